@@ -7,6 +7,7 @@
 #include "FFLoad/FFEntries.h"
 #include "FFLoad/LockManager.h"
 #include "FFLog/FFLog.h"
+#include "Platform/Paths.h"
 
 namespace tw {
 
@@ -274,12 +275,17 @@ bool TFFLoader::Load(TLibrary ALibrary) {
   if (!st.Handle) {
     std::string folder, file;
     platform::SplitPath(GetLibraryName(ALibrary), folder, file);
-    if (folder.empty() && !m.LibraryPath.empty() && info.InLibraryPath)
+    // A name with a folder of its own is loaded from there and nowhere else.
+    const bool explicitFolder = !folder.empty();
+    if (!explicitFolder && !m.LibraryPath.empty() && info.InLibraryPath)
       folder = platform::IncludeTrailingPathDelimiter(m.LibraryPath);
     const bool fromFolder = !folder.empty() && platform::FileExists(folder + file);
     if (fromFolder) LoadSiblings(ALibrary, folder, st);
     std::string error;
-    st.Handle = LoadLibraryFrom(folder, file, error);
+    if (explicitFolder)
+      st.Handle = platform::LoadSharedLibrary(folder + file, error);
+    else
+      st.Handle = LoadLibraryFrom(folder, file, error);
     if (!st.Handle) {
       ReleaseSiblings(st);
       m.LastErrMsg = FormatMessage("Load library %s error: %s", (folder + file).c_str(), error.c_str());

@@ -75,7 +75,10 @@ class TDADodovu : public TFFBaseComponent {
   void ClearLogFile();
 
  private:
-  friend TDADodovu* DefaultLogger();
+  struct TAutoCreate {};
+  // The logger DefaultLogger makes on demand; DefaultLogger makes it current.
+  TDADodovu(TComponent* AOwner, TAutoCreate);
+  friend struct TLoggerAccess;
   std::shared_ptr<TLoggerCore> FCore;
 };
 
@@ -89,7 +92,20 @@ void LogFmt(TObject* Sender, TLogLevel ALogLevel, const char* AFormat, ...)
     __attribute__((format(printf, 3, 4)));
 
 // Removes the media libraries' log callback (restores their default one) if it is installed.
-// Called before the utility library is released.
+// Called before the utility library is released. Safe during process exit.
 void RemoveAVLogCallback();
+
+// The callback InstallAVLogCallback hands to av_log_set_callback. The media libraries call it on
+// any thread with their context (a struct whose first member is its AVClass pointer, or null), a
+// numeric level (colour bits above the low byte), a printf format and its arguments. It assembles
+// whole lines per thread, prefixes the context, folds repeats and passes the lines to the logger.
+// Never throws.
+void AVLogCallback(void* AContext, int ALevel, const char* AFormat, va_list AArgs) noexcept;
+
+// The numeric level above which library messages are dropped at once (initially 32, info).
+int AVLogThreshold();
+
+// Forgets every thread's unfinished library text, the last library message and its repeat count.
+void ClearPendingAVLogLines();
 
 }  // namespace tw

@@ -2,12 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
-#include <vector>
 
 namespace tw::platform {
 
@@ -58,33 +53,6 @@ int CountLoadedObjects(const std::string& APrefix) {
       },
       &ctx);
   return ctx.count;
-}
-
-bool FileExists(const std::string& APath) {
-  struct stat st{};
-  return ::stat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string CurrentDirectory() {
-  std::vector<char> buf(PATH_MAX + 1);
-  if (::getcwd(buf.data(), buf.size())) return buf.data();
-  return {};
-}
-
-std::string IncludeTrailingPathDelimiter(const std::string& AFolder) {
-  if (AFolder.empty() || AFolder.back() == '/') return AFolder;
-  return AFolder + '/';
-}
-
-void SplitPath(const std::string& APath, std::string& AFolder, std::string& AFile) {
-  const auto pos = APath.rfind('/');
-  if (pos == std::string::npos) {
-    AFolder.clear();
-    AFile = APath;
-  } else {
-    AFolder = APath.substr(0, pos + 1);
-    AFile = APath.substr(pos + 1);
-  }
 }
 
 }  // namespace tw::platform

@@ -23,13 +23,4 @@ std::string ModulePathOf(const void* AAddress);
 // How many loaded objects have a file name starting with APrefix (for example "libavutil.so.").
 int CountLoadedObjects(const std::string& APrefix);
 
-bool FileExists(const std::string& APath);
-std::string CurrentDirectory();
-
-// Appends "/" unless the folder is empty or already ends with one.
-std::string IncludeTrailingPathDelimiter(const std::string& AFolder);
-
-// Splits a path into folder (with its trailing "/") and bare file name.
-void SplitPath(const std::string& APath, std::string& AFolder, std::string& AFile);
-
 }  // namespace tw::platform

@@ -1,2 +1,226 @@
 #!/usr/bin/env bash
+# Generates the test media into OUTDIR with the ffmpeg command-line tool.
+#
+#   bash tests/media/make-media.sh OUTDIR
+#
+# Every file is made from lavfi sources (or written here), never downloaded. Output is
+# bit-exact from run to run with the same ffmpeg build, and running the script again
+# simply remakes the same files. Each fixture is checked with ffprobe before it is moved
+# into OUTDIR, so a missing encoder or a broken file fails the build, not a later test.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ -z "$1" ]; then
+  echo "usage: $0 OUTDIR" >&2
+  exit 2
+fi
+
+for tool in ffmpeg ffprobe; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "make-media: $tool not found (install the ffmpeg package: bash scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+done
+
 mkdir -p "$1"
+OUT="$(cd "$1" && pwd)"
+TMP="$(mktemp -d "$OUT/.make-media.XXXXXX")"
+trap 'rm -rf "$TMP"' EXIT
+
+# Common options: quiet, never read stdin, overwrite, two threads, no time stamps or
+# library versions in the output so the bytes do not change between runs.
+FF=(ffmpeg -hide_banner -nostdin -loglevel error -y -threads 2)
+BITEXACT=(-map_metadata -1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact)
+X264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p)
+
+has_encoder() {
+  ffmpeg -hide_banner -loglevel error -encoders 2>/dev/null | awk '{print $2}' | grep -qx "$1"
+}
+
+fail() {
+  echo "make-media: $*" >&2
+  exit 1
+}
+
+# probe FILE: prints "codec_type codec_name width height" per stream, one a line.
+probe_streams() {
+  ffprobe -v error -show_entries stream=codec_type,codec_name,width,height \
+    -of compact=p=0 "$1" | awk -F'|' '{
+      delete kv
+      for (i = 1; i <= NF; i++) { split($i, a, "="); kv[a[1]] = a[2] }
+      print kv["codec_type"] "," kv["codec_name"] "," kv["width"] "," kv["height"]
+    }'
+}
+
+# expect_streams FILE PATTERN...: every PATTERN (an extended regex) must match a stream line.
+expect_streams() {
+  local file="$1" lines
+  shift
+  lines="$(probe_streams "$file")" || fail "ffprobe cannot read $(basename "$file")"
+  for pattern in "$@"; do
+    grep -Eq "$pattern" <<<"$lines" ||
+      fail "$(basename "$file"): no stream matching '$pattern' (streams: ${lines//$'\n'/; })"
+  done
+}
+
+# expect_duration FILE MIN MAX: container duration in seconds must lie in [MIN, MAX].
+expect_duration() {
+  local d
+  d="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")"
+  awk -v d="$d" -v lo="$2" -v hi="$3" 'BEGIN { exit !(d != "" && d >= lo && d <= hi) }' ||
+    fail "$(basename "$1"): duration '$d' not in [$2, $3]"
+}
+
+# expect_unreadable FILE: ffprobe must fail to open it.
+expect_unreadable() {
+  if ffprobe -v quiet -show_streams "$1" >/dev/null 2>&1; then
+    fail "$(basename "$1") is expected to be unreadable, but ffprobe opens it"
+  fi
+}
+
+# --- av.mp4 / av.mkv: 2 s of moving picture with a 440 Hz tone -------------------------
+"${FF[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" \
+  "${X264[@]}" -g 25 -c:a aac -b:a 96k -ac 2 -movflags +faststart "${BITEXACT[@]}" \
+  "$TMP/av.mp4"
+expect_streams "$TMP/av.mp4" '^video,h264,320,240' '^audio,aac'
+expect_duration "$TMP/av.mp4" 1.9 2.2
+
+"${FF[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" \
+  -c:v mpeg4 -q:v 4 -g 25 -c:a flac "${BITEXACT[@]}" "$TMP/av.mkv"
+expect_streams "$TMP/av.mkv" '^video,mpeg4,320,240' '^audio,flac'
+expect_duration "$TMP/av.mkv" 1.9 2.2
+
+# --- colors.mp4: 4 s, one second each of red, green, blue and white, with a tone -------
+# A key frame starts every second, so a snapshot at t = 0.5, 1.5, 2.5, 3.5 s shows one
+# flat colour.
+"${FF[@]}" \
+  -f lavfi -i "color=c=red:size=160x120:rate=25:duration=1" \
+  -f lavfi -i "color=c=lime:size=160x120:rate=25:duration=1" \
+  -f lavfi -i "color=c=blue:size=160x120:rate=25:duration=1" \
+  -f lavfi -i "color=c=white:size=160x120:rate=25:duration=1" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" \
+  -filter_complex "[0:v][1:v][2:v][3:v]concat=n=4:v=1:a=0[v]" \
+  -map "[v]" -map 4:a "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 \
+  -c:a aac -b:a 64k -movflags +faststart "${BITEXACT[@]}" "$TMP/colors.mp4"
+expect_streams "$TMP/colors.mp4" '^video,h264,160,120' '^audio,aac'
+expect_duration "$TMP/colors.mp4" 3.9 4.2
+
+# --- tone.wav and compressed copies: audio only, 2 s, 1 kHz, 48 kHz stereo -------------
+"${FF[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" \
+  -ac 2 -c:a pcm_s16le "${BITEXACT[@]}" "$TMP/tone.wav"
+expect_streams "$TMP/tone.wav" '^audio,pcm_s16le'
+expect_duration "$TMP/tone.wav" 2.0 2.0
+tone_extra=()
+if has_encoder libmp3lame; then
+  "${FF[@]}" -i "$TMP/tone.wav" -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 \
+    "${BITEXACT[@]}" "$TMP/tone.mp3"
+  expect_streams "$TMP/tone.mp3" '^audio,mp3'
+  tone_extra+=(tone.mp3)
+fi
+if has_encoder libvorbis; then
+  "${FF[@]}" -i "$TMP/tone.wav" -c:a libvorbis -q:a 3 "${BITEXACT[@]}" "$TMP/tone.ogg"
+  expect_streams "$TMP/tone.ogg" '^audio,vorbis'
+  tone_extra+=(tone.ogg)
+fi
+
+# --- still.png / still.jpg: one 64x48 picture ------------------------------------------
+"${FF[@]}" -f lavfi -i "testsrc2=size=64x48:rate=1" -frames:v 1 -c:v png \
+  "${BITEXACT[@]}" "$TMP/still.png"
+expect_streams "$TMP/still.png" '^video,png,64,48'
+"${FF[@]}" -f lavfi -i "testsrc2=size=64x48:rate=1" -frames:v 1 -c:v mjpeg \
+  -pix_fmt yuvj420p -q:v 3 "${BITEXACT[@]}" "$TMP/still.jpg"
+expect_streams "$TMP/still.jpg" '^video,mjpeg,64,48'
+
+# --- subtitle-only.srt / subtitle-only.mkv: a subtitle stream and nothing else ---------
+cat >"$TMP/subtitle-only.srt" <<'EOF'
+1
+00:00:00,500 --> 00:00:01,500
+First line
+
+2
+00:00:02,000 --> 00:00:03,000
+Second line
+
+3
+00:00:03,500 --> 00:00:04,500
+Third line
+EOF
+"${FF[@]}" -i "$TMP/subtitle-only.srt" -c:s srt "${BITEXACT[@]}" "$TMP/subtitle-only.mkv"
+expect_streams "$TMP/subtitle-only.mkv" '^subtitle,subrip'
+if probe_streams "$TMP/subtitle-only.mkv" | grep -Eq '^(video|audio)'; then
+  fail "subtitle-only.mkv has a video or audio stream"
+fi
+
+# --- odd-size.mp4 / odd-size.mkv: 161x121 pictures -------------------------------------
+# 4:2:0 H.264 needs even sizes, so the mp4 is 4:4:4; the mkv keeps 4:2:0 with odd sizes
+# (lossless FFV1), where the chroma planes are rounded up to 81x61.
+"${FF[@]}" -f lavfi -i "testsrc=size=161x121:rate=25:duration=1" \
+  -c:v libx264 -preset veryfast -pix_fmt yuv444p -g 25 -movflags +faststart \
+  "${BITEXACT[@]}" "$TMP/odd-size.mp4"
+expect_streams "$TMP/odd-size.mp4" '^video,h264,161,121'
+"${FF[@]}" -f lavfi -i "testsrc=size=161x121:rate=25:duration=1" \
+  -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/odd-size.mkv"
+expect_streams "$TMP/odd-size.mkv" '^video,ffv1,161,121'
+
+# --- truncated.mp4: the first 30% of an mp4 whose index (moov) is at the end -----------
+"${FF[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" \
+  "${X264[@]}" -c:a aac -b:a 96k "${BITEXACT[@]}" "$TMP/whole.mp4"
+whole_size="$(stat -c %s "$TMP/whole.mp4")"
+head -c $((whole_size * 3 / 10)) "$TMP/whole.mp4" >"$TMP/truncated.mp4"
+rm -f "$TMP/whole.mp4"
+expect_unreadable "$TMP/truncated.mp4"
+
+# --- random.bin: 4 KiB of noise from a fixed seed --------------------------------------
+"${FF[@]}" -f lavfi -i "anoisesrc=color=white:amplitude=1:seed=20240611:sample_rate=4096:duration=1" \
+  -ac 1 -f u8 -c:a pcm_u8 "$TMP/random.bin"
+[ "$(stat -c %s "$TMP/random.bin")" -eq 4096 ] || fail "random.bin is not 4096 bytes"
+expect_unreadable "$TMP/random.bin"
+
+# --- sample.mkv: the 10 s sample the README plays --------------------------------------
+# A short beep each second over the tone makes audio/video drift easy to hear.
+"${FF[@]}" -f lavfi -i "testsrc2=size=640x360:rate=25:duration=10" \
+  -f lavfi -i "sine=frequency=440:beep_factor=2:sample_rate=48000:duration=10" \
+  "${X264[@]}" -g 50 -c:a aac -b:a 96k -ac 2 "${BITEXACT[@]}" "$TMP/sample.mkv"
+expect_streams "$TMP/sample.mkv" '^video,h264,640,360' '^audio,aac'
+expect_duration "$TMP/sample.mkv" 9.9 10.2
+
+# --- a non-ASCII file name --------------------------------------------------------------
+UNICODE_NAME="unicode-名前 ü.wav"
+cp "$TMP/tone.wav" "$TMP/$UNICODE_NAME"
+expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
+
+# --- MANIFEST.txt -----------------------------------------------------------------------
+{
+  echo "Test media made by tests/media/make-media.sh with $(ffmpeg -version | head -n1 | cut -d' ' -f1-3)."
+  echo
+  echo "av.mp4              2 s testsrc2 320x240 25 fps H.264 (key frame each 1 s) + 440 Hz AAC stereo 48 kHz, faststart"
+  echo "av.mkv              2 s testsrc2 320x240 25 fps MPEG-4 part 2 + 440 Hz FLAC mono 44.1 kHz"
+  echo "colors.mp4          4 s 160x120 25 fps H.264: red 0-1 s, green 1-2 s, blue 2-3 s, white 3-4 s;"
+  echo "                    key frame each 1 s; 440 Hz AAC mono 48 kHz"
+  echo "tone.wav            2 s 1 kHz sine, 48 kHz stereo s16le PCM, no video"
+  for f in "${tone_extra[@]}"; do
+    case "$f" in
+      tone.mp3) echo "tone.mp3            tone.wav as MP3 128 kb/s (no ID3 or Xing header)" ;;
+      tone.ogg) echo "tone.ogg            tone.wav as Ogg Vorbis" ;;
+    esac
+  done
+  echo "still.png           one 64x48 testsrc2 picture, PNG"
+  echo "still.jpg           the same picture, JPEG (yuvj420p)"
+  echo "subtitle-only.srt   three SubRip cues: 0.5-1.5 s, 2.0-3.0 s, 3.5-4.5 s"
+  echo "subtitle-only.mkv   subtitle-only.srt in Matroska: one subtitle stream, no video or audio"
+  echo "odd-size.mp4        1 s 161x121 25 fps testsrc H.264 yuv444p"
+  echo "odd-size.mkv        1 s 161x121 25 fps testsrc FFV1 yuv420p (odd sizes with 4:2:0 chroma)"
+  echo "truncated.mp4       first 30% of a 2 s mp4 whose moov atom is at the end: cannot be opened"
+  echo "random.bin          4096 bytes of seeded noise: not a media file"
+  echo "sample.mkv          10 s testsrc2 640x360 25 fps H.264 + 440 Hz tone with a beep each second,"
+  echo "                    AAC stereo 48 kHz (the README's sample)"
+  echo "$UNICODE_NAME   a copy of tone.wav under a non-ASCII name"
+} >"$TMP/MANIFEST.txt"
+
+# Move into place; anything made by an earlier run is replaced.
+for f in "$TMP"/* ; do
+  mv -f "$f" "$OUT/"
+done
+echo "make-media: wrote $(find "$OUT" -maxdepth 1 -type f ! -name '.*' | wc -l) files to $OUT"

@@ -1,0 +1,306 @@
+#include "FFPlay/Player.h"
+
+#include <algorithm>
+
+#include "FFDecode/Decoder.h"
+#include "FFLoad/FFEntries.h"
+#include "FFLog/FFLog.h"
+#include "FFUtils/FormatConverter.h"
+#include "FFUtils/Options.h"
+#include "SDL/SDLLoader.h"
+
+namespace tw {
+
+TRect DisplayToPictureRect(TRect ARect, const TRect& ADisplayRect, int32_t AFrameWidth, int32_t AFrameHeight) {
+  if (ARect.left > ARect.right) std::swap(ARect.left, ARect.right);
+  if (ARect.top > ARect.bottom) std::swap(ARect.top, ARect.bottom);
+
+  // Clip each edge into the drawn area, so a rectangle outside it collapses onto its border.
+  TRect d = ADisplayRect;
+  if (d.left > d.right) std::swap(d.left, d.right);
+  if (d.top > d.bottom) std::swap(d.top, d.bottom);
+  ARect.left = std::clamp(ARect.left, d.left, d.right) - d.left;
+  ARect.right = std::clamp(ARect.right, d.left, d.right) - d.left;
+  ARect.top = std::clamp(ARect.top, d.top, d.bottom) - d.top;
+  ARect.bottom = std::clamp(ARect.bottom, d.top, d.bottom) - d.top;
+
+  // Truncating integer scaling; the products do not fit 32 bits for large pictures.
+  auto scale = [](int32_t AValue, int32_t AFrame, int32_t ADisplay) {
+    return static_cast<int32_t>(static_cast<int64_t>(AValue) * AFrame / ADisplay);
+  };
+  const int32_t displayWidth = d.right - d.left;
+  const int32_t displayHeight = d.bottom - d.top;
+  if (displayWidth > 0 && AFrameWidth > 0) {
+    ARect.left = scale(ARect.left, AFrameWidth, displayWidth);
+    ARect.right = scale(ARect.right, AFrameWidth, displayWidth);
+  }
+  if (displayHeight > 0 && AFrameHeight > 0) {
+    ARect.top = scale(ARect.top, AFrameHeight, displayHeight);
+    ARect.bottom = scale(ARect.bottom, AFrameHeight, displayHeight);
+  }
+  return ARect;
+}
+
+TCustomPlayer::TCustomPlayer(TComponent* AOwner)
+    : TFFBaseComponent(AOwner),
+      FOptions(std::make_unique<TFFOptions>()),
+      FSDLLoader(std::make_unique<TSDLLoader>()),
+      FDecoder(std::make_unique<TFFDecoder>(nullptr)),
+      FRGBConverter(std::make_unique<TFormatConverter>()),
+      FHookConverter(std::make_unique<TFormatConverter>()) {
+  for (auto& w : Fwanted_stream) w = -1;
+  ResetPlayer();
+}
+
+TCustomPlayer::~TCustomPlayer() {
+  // Threads call the hooks directly: first make sure nothing new starts, then end the playback,
+  // and only then let go of the handlers.
+  FClosing = true;
+  Stop(true);
+  ClearHandlers();
+}
+
+void TCustomPlayer::ClearHandlers() {
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  FOnPosition = nullptr;
+  FOnPlayState = nullptr;
+  FOnAudioHook = nullptr;
+  FOnVideoHook = nullptr;
+  FOnFrameHook = nullptr;
+  FOnFileOpen = nullptr;
+  FOnBeforeFindStreamInfo = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Libraries
+
+bool TCustomPlayer::AVLibLoaded() const {
+  return FFLoader().Loaded(kPlayerLibraries) && (!FAutoLoadSDL || SDLLibLoaded());
+}
+
+bool TCustomPlayer::LoadAVLib(const TPathFileName& APath, bool AAutoLoadSDL) {
+  if (Designing()) return true;
+  FFLoader().SetLibraryPath(APath);
+  if (!FFLoader().Load(kPlayerLibraries)) {
+    SetLastErrMsg(FFLoader().LastErrMsg());
+    return false;
+  }
+  FOptions->init_opts();
+  FAutoLoadSDL = AAutoLoadSDL;
+  if (FAutoLoadSDL) return LoadSDLLib(APath, kDefaultSDLLibrary);
+  return true;
+}
+
+void TCustomPlayer::UnloadAVLib() {
+  if (HasPlayback()) {
+    ReportError("The media libraries are in use and cannot be unloaded.", true);
+    return;
+  }
+  // Nothing of the libraries may outlive them: the option objects and the forced format.
+  FOptions->uninit_opts();
+  {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    Ffile_iformat = nullptr;
+    FForceFormatName.clear();
+  }
+  FFLoader().Unload(kPlayerLibraries);
+  if (FAutoLoadSDL) UnloadSDLLib();
+}
+
+bool TCustomPlayer::SDLLibLoaded() const { return FSDLLoader->Loaded(); }
+
+bool TCustomPlayer::LoadSDLLib(const TPathFileName& APath, const TPathFileName& AFile) {
+  if (HasPlayback()) {
+    ReportError("SDL is in use and cannot be replaced.", true);
+    return false;
+  }
+  if (FSDLLoader->Load(APath, AFile)) return true;
+  SetLastErrMsg(FSDLLoader->LastErrMsg());
+  return false;
+}
+
+void TCustomPlayer::UnloadSDLLib() {
+  if (HasPlayback()) {
+    ReportError("SDL is in use and cannot be unloaded.", true);
+    return;
+  }
+  FSDLLoader->Unload();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+bool TCustomPlayer::Open(const TPathFileName&, TWindowHandle, bool) {
+  if (!FFLoader().Loaded(kPlayerLibraries)) {
+    ReportError("LibAV not loaded.", true);
+    return false;
+  }
+  if (!SDLLibLoaded()) {
+    ReportError("SDL not loaded.", true);
+    return false;
+  }
+  if (FClosing) return false;
+
+  int64_t flags = 0;
+  if (FOptions->sws_opts() && ff::av_opt_get_int(FOptions->sws_opts(), "sws_flags", 0, &flags) >= 0)
+    Fsws_flags = flags;
+
+  FLoading = true;
+  Stop(true);
+  FLoading = false;
+
+  ReportError("Playback is not available in this build.", true);
+  return false;
+}
+
+void TCustomPlayer::Stop(bool) {
+  if (!HasPlayback()) {
+    // No playback yet: an Open may be waiting for its input. Cancel the blocking call.
+    FLastRead = 0;
+    if (FOpening) FCancelOpen = true;
+  }
+}
+
+void TCustomPlayer::EndPlayback() {
+  FScreenWndProc = nullptr;
+  FSDLWndProc = nullptr;
+  ResetPlayer();
+}
+
+void TCustomPlayer::ResetPlayer() {
+  Fscreen = nullptr;
+  FState = psStop;
+  FLastPTS = AV_NOPTS_VALUE;
+  FCurrentPTS = -1;
+  for (auto& w : Fwanted_stream) w = -1;
+  Fseek_by_bytes = -1;
+  FFrameWidth = 0;
+  FFrameHeight = 0;
+  if (!FLoading) {
+    Fstart_time = AV_NOPTS_VALUE;
+    FPlayTime = AV_NOPTS_VALUE;
+    FRepeatType = rtRewind;
+    FVerticalFlip = false;
+    {
+      std::lock_guard<std::mutex> guard(FTextLock);
+      Ffile_iformat = nullptr;
+      FForceFormatName.clear();
+      Faudio_codec_name.clear();
+      Fvideo_codec_name.clear();
+      Fsubtitle_codec_name.clear();
+    }
+    if (FFLoader().Loaded(kPlayerLibraries)) FOptions->init_opts();
+  }
+  FSeekEvent.Set();
+  FSeeking = false;
+}
+
+// Without a playback there is nothing to pause, step, seek or flush.
+void TCustomPlayer::Pause() {}
+
+void TCustomPlayer::Resume() {}
+
+void TCustomPlayer::TogglePause() {}
+
+void TCustomPlayer::StepToNextFrame() {}
+
+void TCustomPlayer::Seek(int64_t, TSeekFlags, bool) {}
+
+void TCustomPlayer::Seek(double, TSeekFlags, bool) {}
+
+void TCustomPlayer::FlushQueue() {}
+
+void TCustomPlayer::ToggleAudioDisplay() {}
+
+bool TCustomPlayer::SendVideoFilterCommand(const std::string&, const std::string&, const std::string&, int32_t) {
+  return true;
+}
+
+void TCustomPlayer::UpdateScreenPosition() {}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+bool TCustomPlayer::opt_default(const std::string& opt, const std::string& arg) {
+  if (!FFLoader().Loaded(kPlayerLibraries)) {
+    ReportError("libav not loaded.", true);
+    return false;
+  }
+  const int ret = FOptions->opt_default(opt, arg);
+  if (ret == 0) return true;
+  // An unknown name leaves the module's text alone; say which name it was.
+  if (ret == AVERROR_OPTION_NOT_FOUND)
+    ReportError(FormatMessage("Option not found: %s", opt.c_str()), true);
+  else
+    SetLastErrMsg(LastOptionError());
+  return false;
+}
+
+bool TCustomPlayer::DefaultOptions(const std::string& AOptions) {
+  if (AOptions.empty()) return true;
+  LogMsg(this, llInfo, "ParseOptions: " + AOptions);
+
+  const TTokenizeCount count = TokenizeArguments(AOptions, nullptr, nullptr);
+  std::vector<const char*> argv(static_cast<size_t>(count.NumArgs));
+  std::vector<char> chars(static_cast<size_t>(count.NumChars));
+  TokenizeArguments(AOptions, argv.data(), chars.data());
+
+  const size_t argc = argv.size() - 1;  // without the closing empty entry
+  bool ok = true;
+  for (size_t i = 0; i < argc;) {
+    const char* arg = argv[i];
+    if (arg[0] == '-' && arg[1] != '\0') {
+      const char* value = i + 1 < argc ? argv[i + 1] : "";
+      if (!opt_default(arg + 1, value)) ok = false;
+      i += 2;
+      continue;
+    }
+    if (ff::av_log)
+      ff::av_log(nullptr, AV_LOG_ERROR, "Invalid option found while parsing options, ignore\n");
+    else
+      LogMsg(this, llError, "Invalid option found while parsing options, ignore");
+    ++i;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture on screen
+
+const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
+  TBitmap& bitmap = FRGBConverter->Bitmap();
+  bitmap.Clear();
+  APTS = -1;
+  return bitmap;
+}
+
+const TBitmap& TCustomPlayer::CurrentFrame() {
+  int64_t pts;
+  return CurrentFrame(pts);
+}
+
+TRect TCustomPlayer::DisplayToActualRect(const TRect& ADisplayRect) {
+  if (!HasPlayback()) return TRect{};
+  std::lock_guard<platform::TCriticalSection> guard(FDisplayRectLock);
+  return DisplayToPictureRect(ADisplayRect, FDisplayRect, FFrameWidth, FFrameHeight);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void TCustomPlayer::ReportError(const std::string& AMsg, bool AStore) {
+  LogMsg(this, llError, AMsg);
+  if (AStore) SetLastErrMsg(AMsg);
+}
+
+void TCustomPlayer::SetLastErrMsg(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  FLastErrMsg = AValue;
+}
+
+std::string TCustomPlayer::LastErrMsg() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FLastErrMsg;
+}
+
+}  // namespace tw

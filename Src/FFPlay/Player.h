@@ -1,0 +1,400 @@
+// The player component: plays one media input at a time in a window, with its sound, and reports
+// its progress through events. TRUDuzivu is the component the application places; it adds no
+// behaviour to TCustomPlayer.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include "FFBase/FFBaseComponent.h"
+#include "FFLoad/FFLoad.h"
+#include "FFPlay/PlayerTypes.h"
+#include "FFPlay/VideoState.h"
+#include "Platform/Sync.h"
+
+struct AVInputFormat;
+struct AVFormatContext;
+struct AVPacket;
+struct SDL_Surface;
+
+namespace tw {
+
+class TFFOptions;
+class TFFDecoder;
+class TFormatConverter;
+class TSDLLoader;
+class TPlayEvent;
+class TEventThread;
+
+// Maps ARect, given in the coordinates of the window in which a picture is drawn, to the
+// coordinates of the picture: ADisplayRect is where the picture was drawn, AFrameWidth and
+// AFrameHeight its size. The rectangle is ordered, clipped to ADisplayRect and moved so that
+// ADisplayRect's corner is the origin; each axis is scaled when both the drawn extent and the
+// picture extent along it are positive.
+TRect DisplayToPictureRect(TRect ARect, const TRect& ADisplayRect, int32_t AFrameWidth, int32_t AFrameHeight);
+
+class TCustomPlayer : public TFFBaseComponent {
+ public:
+  explicit TCustomPlayer(TComponent* AOwner);
+  ~TCustomPlayer() override;
+
+  // --- libraries ---
+  // The media libraries are loaded and, when SDL is to be loaded with them, SDL too.
+  bool AVLibLoaded() const;
+  // Loads the media libraries from APath (then the system's search order) and, with
+  // AAutoLoadSDL, SDL from the same folder.
+  bool LoadAVLib(const TPathFileName& APath, bool AAutoLoadSDL = true);
+  void UnloadAVLib();
+  bool SDLLibLoaded() const;
+  bool LoadSDLLib(const TPathFileName& APath, const TPathFileName& AFile);
+  void UnloadSDLLib();
+
+  // --- playback ---
+  // Opens AFileName and plays it in the window AScreenHandle (0: a window of the player's own);
+  // APaused opens it paused on its first picture. False with the reason in LastErrMsg.
+  bool Open(const TPathFileName& AFileName, TWindowHandle AScreenHandle = 0, bool APaused = false);
+  // Ends the playback; with AWaitForStop only returns once it has ended.
+  void Stop(bool AWaitForStop = false);
+  void Pause();
+  void Resume();
+  void TogglePause();
+  void StepToNextFrame();
+  // Seeks to APTS (microseconds from the start, or a byte offset with sfByte).
+  void Seek(int64_t APTS, TSeekFlags ASeekFlags = {}, bool AWaitForSeekEnd = false);
+  void Seek(int32_t APTS, TSeekFlags ASeekFlags = {}, bool AWaitForSeekEnd = false) {
+    Seek(static_cast<int64_t>(APTS), ASeekFlags, AWaitForSeekEnd);
+  }
+  // Seeks ADelta seconds from the current position.
+  void Seek(double ADelta, TSeekFlags ASeekFlags = {}, bool AWaitForSeekEnd = false);
+  void FlushQueue();
+  void ToggleAudioDisplay();
+  // Sends a command to a filter of the running video filter graph; true when there is no graph.
+  bool SendVideoFilterCommand(const std::string& ATarget, const std::string& ACmd, const std::string& AArg,
+                              int32_t AFlags);
+  // Tells the video window that the host moved it.
+  void UpdateScreenPosition();
+
+  // --- options for the next Open ---
+  // Sets one media-library option; false with the reason in LastErrMsg.
+  bool opt_default(const std::string& opt, const std::string& arg);
+  // Applies a command-line style option string ("-name value ..."); false if any option failed.
+  bool DefaultOptions(const std::string& AOptions);
+
+  // --- the picture on screen ---
+  // The picture on screen (empty without a video stream), and its position in microseconds in
+  // APTS (-1 without a picture). The bitmap stays valid until the next call.
+  const TBitmap& CurrentFrame(int64_t& APTS);
+  const TBitmap& CurrentFrame();
+  // Maps a rectangle of the video window to picture coordinates; empty without a playback.
+  TRect DisplayToActualRect(const TRect& ADisplayRect);
+
+  // --- properties ---
+  TPathFileName FileName() const;
+  std::string ForceFormat() const;
+  void SetForceFormat(const std::string& AValue);
+  int32_t FrameWidth() const { return FFrameWidth; }
+  int32_t FrameHeight() const { return FFrameHeight; }
+  int32_t ScreenWidth() const { return Fscreen_width; }
+  void SetScreenWidth(int32_t AValue) { Fscreen_width = AValue; }
+  int32_t ScreenHeight() const { return Fscreen_height; }
+  void SetScreenHeight(int32_t AValue) { Fscreen_height = AValue; }
+  std::string LastErrMsg() const;
+  TWindowHandle ScreenHandle() const { return FScreenHandle; }
+  bool HijackWndProc() const { return FHijackWndProc; }
+  void SetHijackWndProc(bool AValue) { FHijackWndProc = AValue; }
+  bool HijackCursor() const { return FHijackCursor; }
+  void SetHijackCursor(bool AValue) { FHijackCursor = AValue; }
+  bool DisableAudio() const { return Faudio_disable; }
+  void SetDisableAudio(bool AValue) { Faudio_disable = AValue; }
+  bool DisableVideo() const { return Fvideo_disable; }
+  void SetDisableVideo(bool AValue) { Fvideo_disable = AValue; }
+  bool DisableSubtitle() const { return Fsubtitle_disable; }
+  void SetDisableSubtitle(bool AValue) { Fsubtitle_disable = AValue; }
+  bool DisableDisplay() const { return Fdisplay_disable; }
+  void SetDisableDisplay(bool AValue) { Fdisplay_disable = AValue; }
+  // The open stream of each type; -1 when none or nothing plays. Writing another index switches
+  // the stream of the running playback.
+  int32_t AudioStreamIndex() const;
+  void SetAudioStreamIndex(int32_t AValue);
+  int32_t VideoStreamIndex() const;
+  void SetVideoStreamIndex(int32_t AValue);
+  int32_t SubtitleStreamIndex() const;
+  void SetSubtitleStreamIndex(int32_t AValue);
+  TFFDecoder* Decoder() const { return FDecoder.get(); }
+  float AspectRatio() const { return FAspectRatio; }
+  void SetAspectRatio(float AValue);
+  TAudioDriver AudioDriver() const { return FAudioDriver; }
+  void SetAudioDriver(TAudioDriver AValue) { FAudioDriver = AValue; }
+  TVideoDriver VideoDriver() const { return FVideoDriver; }
+  void SetVideoDriver(TVideoDriver AValue) { FVideoDriver = AValue; }
+  bool AudioHook() const { return FAudioHook; }
+  void SetAudioHook(bool AValue) { FAudioHook = AValue; }
+  bool VideoHook() const { return FVideoHook; }
+  void SetVideoHook(bool AValue) { FVideoHook = AValue; }
+  bool FrameHook() const { return FFrameHook; }
+  void SetFrameHook(bool AValue) { FFrameHook = AValue; }
+  TAudioVolume AudioVolume() const { return FAudioVolume; }
+  // Values above 128 are taken as 128.
+  void SetAudioVolume(int32_t AValue);
+  // Colours as 0x00BBGGRR.
+  uint32_t BackColor() const;
+  void SetBackColor(uint32_t AValue);
+  uint32_t WaveColor() const;
+  void SetWaveColor(uint32_t AValue);
+  bool Mute() const { return FMute; }
+  void SetMute(bool AValue) { FMute = AValue; }
+  int64_t CurrentPTS() const { return FCurrentPTS; }
+  bool CheckIOEOF() const { return FCheckIOEOF; }
+  void SetCheckIOEOF(bool AValue) { FCheckIOEOF = AValue; }
+  bool CheckIOERR() const { return FCheckIOERR; }
+  void SetCheckIOERR(bool AValue) { FCheckIOERR = AValue; }
+  bool NegativeOneAsEOF() const { return FNegativeOneAsEOF; }
+  void SetNegativeOneAsEOF(bool AValue) { FNegativeOneAsEOF = AValue; }
+  bool Deinterlace() const { return FDeinterlace; }
+  void SetDeinterlace(bool AValue) { FDeinterlace = AValue; }
+  // True when nothing plays or the playback is paused.
+  bool Paused() const;
+  TPlayState PlayState() const { return FState; }
+  int64_t PlayTime() const { return FPlayTime; }
+  void SetPlayTime(int64_t AValue) { FPlayTime = AValue; }
+  // Bytes in the audio and video packet queues; -1 when nothing plays.
+  int32_t QueueSize() const;
+  TRepeatType RepeatType() const { return FRepeatType; }
+  void SetRepeatType(TRepeatType AValue) { FRepeatType = AValue; }
+  bool Seeking() const { return FSeeking; }
+  TShowMode ShowMode() const { return FShowMode; }
+  void SetShowMode(TShowMode AValue);
+  // Where the next Open starts (microseconds, AV_NOPTS_VALUE: from the beginning). Writing a new
+  // value while a playback runs seeks there.
+  int64_t StartTime() const { return Fstart_time; }
+  void SetStartTime(int64_t AValue);
+  bool TriggerEventInMainThread() const { return FTriggerEventInMainThread; }
+  void SetTriggerEventInMainThread(bool AValue) { FTriggerEventInMainThread = AValue; }
+  bool UseAudioPosition() const { return FUseAudioPosition; }
+  void SetUseAudioPosition(bool AValue) { FUseAudioPosition = AValue; }
+  bool VerticalFlip() const { return FVerticalFlip; }
+  void SetVerticalFlip(bool AValue) { FVerticalFlip = AValue; }
+  std::string VideoFilters() const;
+  void SetVideoFilters(const std::string& AValue);
+  // Bits per pixel of the bitmaps of CurrentFrame and of the video hook (8, 15, 16, 24, 32).
+  int32_t VideoHookBitsPixel() const;
+  void SetVideoHookBitsPixel(int32_t AValue);
+
+  bool is_full_screen() const { return Fis_full_screen; }
+  void Setis_full_screen(bool AValue) { Fis_full_screen = AValue; }
+  int32_t wanted_video_stream() const { return Fwanted_stream[WantedIndex(AVMEDIA_TYPE_VIDEO)]; }
+  void Setwanted_video_stream(int32_t AValue) { Fwanted_stream[WantedIndex(AVMEDIA_TYPE_VIDEO)] = AValue; }
+  int32_t wanted_audio_stream() const { return Fwanted_stream[WantedIndex(AVMEDIA_TYPE_AUDIO)]; }
+  void Setwanted_audio_stream(int32_t AValue) { Fwanted_stream[WantedIndex(AVMEDIA_TYPE_AUDIO)] = AValue; }
+  int32_t wanted_subtitle_stream() const { return Fwanted_stream[WantedIndex(AVMEDIA_TYPE_SUBTITLE)]; }
+  void Setwanted_subtitle_stream(int32_t AValue) { Fwanted_stream[WantedIndex(AVMEDIA_TYPE_SUBTITLE)] = AValue; }
+  int32_t seek_by_bytes() const { return Fseek_by_bytes; }
+  void Setseek_by_bytes(int32_t AValue) { Fseek_by_bytes = AValue; }
+  // The same setting as StartTime, written without seeking.
+  int64_t start_time() const { return Fstart_time; }
+  void Setstart_time(int64_t AValue) { Fstart_time = AValue; }
+  int32_t workaround_bugs() const { return Fworkaround_bugs; }
+  void Setworkaround_bugs(int32_t AValue) { Fworkaround_bugs = AValue; }
+  int32_t lowres() const { return Flowres; }
+  void Setlowres(int32_t AValue) { Flowres = AValue; }
+  int32_t idct_algo() const { return Fidct_algo; }
+  void Setidct_algo(int32_t AValue) { Fidct_algo = AValue; }
+  int32_t error_concealment() const { return Ferror_concealment; }
+  void Seterror_concealment(int32_t AValue) { Ferror_concealment = AValue; }
+  bool fast() const { return Ffast; }
+  void Setfast(bool AValue) { Ffast = AValue; }
+  bool genpts() const { return Fgenpts; }
+  void Setgenpts(bool AValue) { Fgenpts = AValue; }
+  int32_t decoder_reorder_pts() const { return Fdecoder_reorder_pts; }
+  void Setdecoder_reorder_pts(int32_t AValue) { Fdecoder_reorder_pts = AValue; }
+  int32_t framedrop() const { return Fframedrop; }
+  void Setframedrop(int32_t AValue) { Fframedrop = AValue; }
+  int32_t infinite_buffer() const { return Finfinite_buffer; }
+  void Setinfinite_buffer(int32_t AValue) { Finfinite_buffer = AValue; }
+  std::string audio_codec_name() const;
+  void Setaudio_codec_name(const std::string& AValue);
+  std::string video_codec_name() const;
+  void Setvideo_codec_name(const std::string& AValue);
+  std::string subtitle_codec_name() const;
+  void Setsubtitle_codec_name(const std::string& AValue);
+  double rdftspeed() const { return Frdftspeed; }
+  void Setrdftspeed(double AValue) { Frdftspeed = AValue; }
+  Tav_sync_type av_sync_type() const { return Fav_sync_type; }
+  void Setav_sync_type(Tav_sync_type AValue) { Fav_sync_type = AValue; }
+
+  // --- events ---
+  TFileOpenEvent OnFileOpen() const;
+  void SetOnFileOpen(TFileOpenEvent AValue);
+  TPositionEvent OnPosition() const;
+  void SetOnPosition(TPositionEvent AValue);
+  TPlayStateEvent OnState() const;
+  void SetOnState(TPlayStateEvent AValue);
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo() const;
+  void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent AValue);
+  TAudioHookEvent OnAudioHook() const;
+  void SetOnAudioHook(TAudioHookEvent AValue);
+  TVideoHookEvent OnVideoHook() const;
+  void SetOnVideoHook(TVideoHookEvent AValue);
+  TFrameHookEvent OnFrameHook() const;
+  void SetOnFrameHook(TFrameHookEvent AValue);
+
+ protected:
+  // Logs AMsg at error level with the player as sender and, with AStore, keeps it in LastErrMsg.
+  void ReportError(const std::string& AMsg, bool AStore);
+  // The teardown of a playback; without one it only resets the player. Safe to repeat.
+  void EndPlayback();
+  // Returns the player to its state between playbacks. The per-file settings return to their
+  // defaults too, unless Open is stopping a previous playback (FLoading).
+  void ResetPlayer();
+  TFFOptions& Options() { return *FOptions; }
+  // The converters of CurrentFrame and of the video hook.
+  TFormatConverter& RGBConverter() { return *FRGBConverter; }
+  TFormatConverter& HookConverter() { return *FHookConverter; }
+  bool HasPlayback() const { return FVideoState.load(std::memory_order_acquire) != nullptr; }
+
+  // One entry per media type from AVMEDIA_TYPE_UNKNOWN (-1) to AVMEDIA_TYPE_NB (5); entry n+1
+  // holds type n.
+  static constexpr size_t kWantedStreamCount = 7;
+  static constexpr size_t WantedIndex(AVMediaType AType) { return static_cast<size_t>(AType + 1); }
+
+  std::atomic<bool> FLoading{false};
+
+ private:
+  void SetLastErrMsg(const std::string& AValue);
+  void ClearHandlers();
+
+  // The fields follow the order in which the player's parts meet them: settings for opening and
+  // decoding, SDL, the running playback, then the presentation settings.
+  int64_t Fsws_flags = 4;
+  std::unique_ptr<TFFOptions> FOptions;
+  const AVInputFormat* Ffile_iformat = nullptr;
+  std::string FForceFormatName;  // Ffile_iformat's name, readable without the library
+  TPathFileName Finput_filename;
+  int32_t Ffs_screen_width = 0;
+  int32_t Ffs_screen_height = 0;
+  int32_t Fdefault_width = 640;
+  int32_t Fdefault_height = 480;
+  std::atomic<int32_t> Fscreen_width{0};
+  std::atomic<int32_t> Fscreen_height{0};
+  std::atomic<bool> Faudio_disable{false};
+  std::atomic<bool> Fvideo_disable{false};
+  std::atomic<bool> Fsubtitle_disable{false};
+  std::array<std::atomic<int32_t>, kWantedStreamCount> Fwanted_stream;
+  std::atomic<int32_t> Fseek_by_bytes{-1};
+  std::atomic<bool> Fdisplay_disable{false};
+  std::atomic<Tav_sync_type> Fav_sync_type{Tav_sync_type::AudioMaster};
+  std::atomic<int64_t> Fstart_time{AV_NOPTS_VALUE};
+  std::atomic<int32_t> Fworkaround_bugs{1};
+  std::atomic<bool> Ffast{false};
+  std::atomic<bool> Fgenpts{false};
+  std::atomic<int32_t> Flowres{0};
+  std::atomic<int32_t> Fidct_algo{0};
+  std::atomic<int32_t> Fskip_frame{0};
+  std::atomic<int32_t> Fskip_idct{0};
+  std::atomic<int32_t> Fskip_loop_filter{0};
+  std::atomic<int32_t> Ferror_concealment{3};
+  std::atomic<int32_t> Fdecoder_reorder_pts{-1};
+  std::atomic<int32_t> Fframedrop{-1};
+  std::atomic<int32_t> Finfinite_buffer{-1};
+  std::string Faudio_codec_name;
+  std::string Fvideo_codec_name;
+  std::string Fsubtitle_codec_name;
+  std::atomic<double> Frdftspeed{0.02};
+  std::string Fvfilters;
+  std::atomic<bool> Fis_full_screen{false};
+  std::atomic<int64_t> Faudio_callback_time{0};
+  AVPacket* Fflush_pkt = nullptr;
+  SDL_Surface* Fscreen = nullptr;
+  std::unique_ptr<TSDLLoader> FSDLLoader;
+  bool FAutoLoadSDL = true;
+  void* FObjectInstance = nullptr;
+  std::atomic<bool> FHijackWndProc{true};
+  std::atomic<bool> FHijackCursor{true};
+  void* FScreenWndProc = nullptr;
+  void* FSDLWndProc = nullptr;
+  TWindowHandle FScreenHandle = 0;
+  TWindowPos FScreenPos;
+  std::atomic<TVideoState*> FVideoState{nullptr};
+  std::atomic<TVideoState*> FVideoStateCB{nullptr};
+  std::atomic<int64_t> FLastRead{INT64_MAX};
+  std::atomic<int32_t> FFrameWidth{0};
+  std::atomic<int32_t> FFrameHeight{0};
+  std::string FLastErrMsg;
+  std::atomic<int64_t> FLastPTS{AV_NOPTS_VALUE};
+  std::atomic<int64_t> FCurrentPTS{-1};
+  std::unique_ptr<TFFDecoder> FDecoder;
+  std::atomic<bool> FUseAudioPosition{false};
+  platform::TMutex FDataLock;
+  platform::TEvent FSeekEvent{true};
+  platform::TEvent FPictEvent{true};
+  platform::TEvent FStopEvent{true};
+  TPlayEvent* FPlayEvent = nullptr;
+  std::atomic<TPlayState> FEventState{psStop};
+  std::atomic<int64_t> FEventPTS{0};
+  std::atomic<bool> FSeeking{false};
+  platform::TCriticalSection FUpdateRectLock;
+  std::atomic<float> FAspectRatio{0.0f};
+  std::atomic<TAudioVolume> FAudioVolume{kMaxAudioVolume};
+  std::atomic<TShowMode> FShowMode{smNone};
+  std::atomic<uint8_t> FBackColorR{0};
+  std::atomic<uint8_t> FBackColorG{0};
+  std::atomic<uint8_t> FBackColorB{0};
+  std::atomic<uint8_t> FWaveColorR{255};
+  std::atomic<uint8_t> FWaveColorG{255};
+  std::atomic<uint8_t> FWaveColorB{255};
+  std::atomic<bool> FCheckIOEOF{true};
+  std::atomic<bool> FCheckIOERR{true};
+  std::atomic<bool> FNegativeOneAsEOF{true};
+  std::atomic<bool> FDeinterlace{false};
+  std::atomic<bool> FMute{false};
+  std::atomic<int64_t> FPlayTime{AV_NOPTS_VALUE};
+  std::atomic<TRepeatType> FRepeatType{rtRewind};
+  std::atomic<bool> FVerticalFlip{false};
+  std::atomic<TAudioDriver> FAudioDriver{adDefault};
+  std::atomic<TVideoDriver> FVideoDriver{vdDefault};
+  std::atomic<bool> FAudioHook{false};
+  std::unique_ptr<TFormatConverter> FRGBConverter;
+  std::unique_ptr<TFormatConverter> FHookConverter;
+  std::atomic<bool> FVideoHook{false};
+  std::atomic<bool> FFrameHook{false};
+  std::atomic<bool> FTriggerEventInMainThread{true};
+  AVFormatContext* FAVFormatContext = nullptr;
+  std::atomic<TPlayState> FState{psStop};
+  TEventThread* FEventThread = nullptr;
+  std::atomic<bool> FLooping{false};
+  mutable platform::TCriticalSection FDisplayRectLock;
+  TRect FDisplayRect;
+
+  // The texts above (error, codec names, filters) are written and read on several threads.
+  mutable std::mutex FTextLock;
+
+  // Handlers are replaced on the main thread while worker threads read them.
+  mutable std::mutex FHandlerLock;
+  TAudioHookEvent FOnAudioHook;
+  TVideoHookEvent FOnVideoHook;
+  TFrameHookEvent FOnFrameHook;
+  TFileOpenEvent FOnFileOpen;
+  TPositionEvent FOnPosition;
+  TPlayStateEvent FOnPlayState;
+  TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
+
+  // Set first thing in the destructor: nothing more is started or handed to the application.
+  std::atomic<bool> FClosing{false};
+  // An Open is between its start and its result; Stop then cancels it.
+  std::atomic<bool> FOpening{false};
+  std::atomic<bool> FCancelOpen{false};
+};
+
+class TRUDuzivu : public TCustomPlayer {
+ public:
+  explicit TRUDuzivu(TComponent* AOwner) : TCustomPlayer(AOwner) {}
+};
+
+}  // namespace tw

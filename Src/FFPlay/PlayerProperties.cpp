@@ -1,0 +1,162 @@
+// The player's properties that do more than store a value, and its event handlers.
+#include <algorithm>
+#include <stdexcept>
+
+#include "FFLoad/FFEntries.h"
+#include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
+#include "FFUtils/FormatConverter.h"
+
+namespace tw {
+
+namespace {
+
+uint32_t PackColor(uint8_t R, uint8_t G, uint8_t B) {
+  return static_cast<uint32_t>(R) | (static_cast<uint32_t>(G) << 8) | (static_cast<uint32_t>(B) << 16);
+}
+
+}  // namespace
+
+TPathFileName TCustomPlayer::FileName() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return Finput_filename;
+}
+
+std::string TCustomPlayer::ForceFormat() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return FForceFormatName;
+}
+
+void TCustomPlayer::SetForceFormat(const std::string& AValue) {
+  if (!FFLoader().Loaded(kPlayerLibraries)) {
+    ReportError("libav not loaded.", true);
+    return;
+  }
+  const AVInputFormat* format = nullptr;
+  if (!AValue.empty()) {
+    format = ff::av_find_input_format(AValue.c_str());
+    if (!format) throw std::runtime_error(FormatMessage("Unknown input format: %s", AValue.c_str()));
+  }
+  std::lock_guard<std::mutex> guard(FTextLock);
+  Ffile_iformat = format;
+  FForceFormatName = format ? format->name : "";
+}
+
+int32_t TCustomPlayer::AudioStreamIndex() const { return -1; }
+
+void TCustomPlayer::SetAudioStreamIndex(int32_t) {}
+
+int32_t TCustomPlayer::VideoStreamIndex() const { return -1; }
+
+void TCustomPlayer::SetVideoStreamIndex(int32_t) {}
+
+int32_t TCustomPlayer::SubtitleStreamIndex() const { return -1; }
+
+void TCustomPlayer::SetSubtitleStreamIndex(int32_t) {}
+
+void TCustomPlayer::SetAspectRatio(float AValue) { FAspectRatio = AValue; }
+
+void TCustomPlayer::SetAudioVolume(int32_t AValue) {
+  FAudioVolume = static_cast<TAudioVolume>(std::clamp<int32_t>(AValue, 0, kMaxAudioVolume));
+}
+
+uint32_t TCustomPlayer::BackColor() const { return PackColor(FBackColorR, FBackColorG, FBackColorB); }
+
+void TCustomPlayer::SetBackColor(uint32_t AValue) {
+  FBackColorR = static_cast<uint8_t>(AValue);
+  FBackColorG = static_cast<uint8_t>(AValue >> 8);
+  FBackColorB = static_cast<uint8_t>(AValue >> 16);
+}
+
+uint32_t TCustomPlayer::WaveColor() const { return PackColor(FWaveColorR, FWaveColorG, FWaveColorB); }
+
+void TCustomPlayer::SetWaveColor(uint32_t AValue) {
+  FWaveColorR = static_cast<uint8_t>(AValue);
+  FWaveColorG = static_cast<uint8_t>(AValue >> 8);
+  FWaveColorB = static_cast<uint8_t>(AValue >> 16);
+}
+
+bool TCustomPlayer::Paused() const { return true; }
+
+int32_t TCustomPlayer::QueueSize() const { return -1; }
+
+void TCustomPlayer::SetShowMode(TShowMode AValue) { FShowMode = AValue; }
+
+void TCustomPlayer::SetStartTime(int64_t AValue) {
+  if (AValue == Fstart_time) return;
+  Fstart_time = AValue;
+  if (AValue != AV_NOPTS_VALUE) Seek(AValue, {}, false);
+}
+
+std::string TCustomPlayer::VideoFilters() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return Fvfilters;
+}
+
+void TCustomPlayer::SetVideoFilters(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  Fvfilters = AValue;
+}
+
+int32_t TCustomPlayer::VideoHookBitsPixel() const { return FRGBConverter->BitsPixel(); }
+
+void TCustomPlayer::SetVideoHookBitsPixel(int32_t AValue) {
+  // The first call rejects an invalid depth before either converter changed.
+  FRGBConverter->SetBitsPixel(AValue);
+  FHookConverter->SetBitsPixel(AValue);
+}
+
+std::string TCustomPlayer::audio_codec_name() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return Faudio_codec_name;
+}
+
+void TCustomPlayer::Setaudio_codec_name(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  Faudio_codec_name = AValue;
+}
+
+std::string TCustomPlayer::video_codec_name() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return Fvideo_codec_name;
+}
+
+void TCustomPlayer::Setvideo_codec_name(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  Fvideo_codec_name = AValue;
+}
+
+std::string TCustomPlayer::subtitle_codec_name() const {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  return Fsubtitle_codec_name;
+}
+
+void TCustomPlayer::Setsubtitle_codec_name(const std::string& AValue) {
+  std::lock_guard<std::mutex> guard(FTextLock);
+  Fsubtitle_codec_name = AValue;
+}
+
+// Handlers: a copy is handed out, so a caller on another thread keeps a handler alive while it
+// runs even if the main thread replaces it meanwhile.
+#define TW_HANDLER(Type, Name, Field)                          \
+  Type TCustomPlayer::Name() const {                           \
+    std::lock_guard<std::mutex> guard(FHandlerLock);           \
+    return Field;                                              \
+  }                                                            \
+  void TCustomPlayer::Set##Name(Type AValue) {                 \
+    if (FClosing && AValue) return;                            \
+    std::lock_guard<std::mutex> guard(FHandlerLock);           \
+    Field = std::move(AValue);                                 \
+  }
+
+TW_HANDLER(TFileOpenEvent, OnFileOpen, FOnFileOpen)
+TW_HANDLER(TPositionEvent, OnPosition, FOnPosition)
+TW_HANDLER(TPlayStateEvent, OnState, FOnPlayState)
+TW_HANDLER(TBeforeFindStreamInfoEvent, OnBeforeFindStreamInfo, FOnBeforeFindStreamInfo)
+TW_HANDLER(TAudioHookEvent, OnAudioHook, FOnAudioHook)
+TW_HANDLER(TVideoHookEvent, OnVideoHook, FOnVideoHook)
+TW_HANDLER(TFrameHookEvent, OnFrameHook, FOnFrameHook)
+
+#undef TW_HANDLER
+
+}  // namespace tw
