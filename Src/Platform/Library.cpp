@@ -15,7 +15,10 @@ std::string LastDlError() {
 
 TLibHandle LoadSharedLibrary(const std::string& AFileName, std::string& AError) {
   ::dlerror();
-  void* h = ::dlopen(AFileName.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  // RTLD_NODELETE: a release drops our reference but the code stays mapped. The media and SDL
+  // libraries pull in others that keep global state, start helper threads or register exit
+  // handlers and thread-local destructors; unmapping them under such state crashes at exit.
+  void* h = ::dlopen(AFileName.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   if (!h) AError = LastDlError();
   return h;
 }

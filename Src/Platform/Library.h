@@ -11,7 +11,8 @@ using TLibHandle = void*;
 // Returns null and fills AError with the linker's text on failure.
 TLibHandle LoadSharedLibrary(const std::string& AFileName, std::string& AError);
 
-// Releases a library loaded with LoadSharedLibrary. Null is ignored.
+// Releases a library loaded with LoadSharedLibrary. Null is ignored. The library's code stays
+// mapped (it may hold state its own dependencies set up), so loading it again finds it at once.
 void FreeSharedLibrary(TLibHandle AHandle);
 
 // Looks up an exported symbol. Returns null and fills AError when it is absent.
