@@ -34,11 +34,30 @@ TWaitResult TEvent::WaitFor(int ATimeoutMs) {
 }
 
 bool TMutex::Acquire(int ATimeoutMs) {
-  if (ATimeoutMs < 0) {
-    FMutex.lock();
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> guard(FLock);
+  if (FCount > 0 && FOwner == self) {
+    ++FCount;
     return true;
   }
-  return FMutex.try_lock_for(std::chrono::milliseconds(ATimeoutMs));
+  const auto isFree = [this] { return FCount == 0; };
+  if (ATimeoutMs < 0)
+    FFree.wait(guard, isFree);
+  else if (!FFree.wait_for(guard, std::chrono::milliseconds(ATimeoutMs), isFree))
+    return false;
+  FOwner = self;
+  FCount = 1;
+  return true;
+}
+
+void TMutex::Release() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FCount == 0 || FOwner != std::this_thread::get_id()) return;  // not ours to release
+    if (--FCount > 0) return;
+    FOwner = std::thread::id();
+  }
+  FFree.notify_one();
 }
 
 }  // namespace tw::platform

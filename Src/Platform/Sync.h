@@ -3,6 +3,7 @@
 #pragma once
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tw::platform {
 
@@ -48,7 +49,8 @@ class TCriticalSection {
   std::recursive_mutex FMutex;
 };
 
-// A re-entrant mutex with a timed wait.
+// A re-entrant mutex with a timed wait. Built on a plain mutex and a condition variable rather
+// than a timed mutex, whose clock-based lock the thread checker cannot follow.
 class TMutex {
  public:
   TMutex() = default;
@@ -57,13 +59,17 @@ class TMutex {
 
   // Takes the mutex, waiting at most ATimeoutMs (negative = no limit). True when taken.
   bool Acquire(int ATimeoutMs = INFINITE_WAIT);
-  void Release() { FMutex.unlock(); }
-  void lock() { FMutex.lock(); }
-  void unlock() { FMutex.unlock(); }
-  bool try_lock() { return FMutex.try_lock(); }
+  // Releases one hold; the calling thread must hold the mutex.
+  void Release();
+  void lock() { Acquire(INFINITE_WAIT); }
+  void unlock() { Release(); }
+  bool try_lock() { return Acquire(0); }
 
  private:
-  std::recursive_timed_mutex FMutex;
+  std::mutex FLock;
+  std::condition_variable FFree;
+  std::thread::id FOwner;
+  int FCount = 0;
 };
 
 }  // namespace tw::platform

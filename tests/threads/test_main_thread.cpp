@@ -139,3 +139,22 @@ TEST(Mutex, TimedTryFailsWhileAnotherThreadHoldsIt) {
   m.Release();
   holder.join();
 }
+
+TEST(Mutex, ReentrantHoldIsFreedOnlyByTheLastRelease) {
+  TMutex m;
+  ASSERT_TRUE(m.Acquire());
+  ASSERT_TRUE(m.Acquire(0));  // the holder takes it again at once
+  auto otherGets = [&] {
+    bool got = false;
+    std::thread other([&] {
+      got = m.Acquire(20);
+      if (got) m.Release();
+    });
+    other.join();
+    return got;
+  };
+  m.Release();
+  EXPECT_FALSE(otherGets());
+  m.Release();
+  EXPECT_TRUE(otherGets());
+}
