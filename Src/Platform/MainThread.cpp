@@ -60,7 +60,11 @@ bool CallInMainThread(const TMainThreadCall& ACall) {
   std::unique_lock<std::mutex> guard(q.Lock);
   q.Finished.wait(guard, [&] { return item->Done || item->Refused; });
   if (item->Refused) return false;
-  if (item->Error) std::rethrow_exception(item->Error);
+  // Taken out of the record under the lock: the exception is then released by this thread
+  // alone, not by whichever side drops the record last.
+  std::exception_ptr error = std::move(item->Error);
+  guard.unlock();
+  if (error) std::rethrow_exception(error);
   return true;
 }
 
@@ -76,13 +80,15 @@ int ProcessMainThreadCalls() {
       item = q.Calls.front();
       q.Calls.pop_front();
     }
+    std::exception_ptr error;
     try {
       item->Call();
     } catch (...) {
-      item->Error = std::current_exception();
+      error = std::current_exception();
     }
     {
       std::lock_guard<std::mutex> guard(q.Lock);
+      item->Error = std::move(error);
       item->Done = true;
     }
     q.Finished.notify_all();
