@@ -5,6 +5,9 @@
 #include "FFDecode/Decoder.h"
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
+#include "FFPlay/EventThread.h"
+#include "FFPlay/PlayEvent.h"
+#include "FFPlay/PlayThread.h"
 #include "FFUtils/FormatConverter.h"
 #include "FFUtils/Options.h"
 #include "SDL/SDLLoader.h"
@@ -46,6 +49,7 @@ TCustomPlayer::TCustomPlayer(TComponent* AOwner)
       FOptions(std::make_unique<TFFOptions>()),
       FSDLLoader(std::make_unique<TSDLLoader>()),
       FDecoder(std::make_unique<TFFDecoder>(nullptr)),
+      FPlayEvent(std::make_unique<TPlayEvent>()),
       FRGBConverter(std::make_unique<TFormatConverter>()),
       FHookConverter(std::make_unique<TFormatConverter>()) {
   for (auto& w : Fwanted_stream) w = -1;
@@ -57,6 +61,10 @@ TCustomPlayer::~TCustomPlayer() {
   // and only then let go of the handlers.
   FClosing = true;
   Stop(true);
+  ReapPlayThread();
+  ClearPlayEvents();
+  TerminateEventThread();
+  QuitSDL();
   ClearHandlers();
 }
 
@@ -107,26 +115,6 @@ void TCustomPlayer::UnloadAVLib() {
   if (FAutoLoadSDL) UnloadSDLLib();
 }
 
-bool TCustomPlayer::SDLLibLoaded() const { return FSDLLoader->Loaded(); }
-
-bool TCustomPlayer::LoadSDLLib(const TPathFileName& APath, const TPathFileName& AFile) {
-  if (HasPlayback()) {
-    ReportError("SDL is in use and cannot be replaced.", true);
-    return false;
-  }
-  if (FSDLLoader->Load(APath, AFile)) return true;
-  SetLastErrMsg(FSDLLoader->LastErrMsg());
-  return false;
-}
-
-void TCustomPlayer::UnloadSDLLib() {
-  if (HasPlayback()) {
-    ReportError("SDL is in use and cannot be unloaded.", true);
-    return;
-  }
-  FSDLLoader->Unload();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Playback
 
@@ -162,6 +150,13 @@ void TCustomPlayer::Stop(bool) {
 }
 
 void TCustomPlayer::EndPlayback() {
+  // The whole teardown runs under the data lock: a forced stop and the play thread may both get
+  // here, and the second must find nothing left to free or reset. The playback is unpublished
+  // first, so nothing reaches it through the player while it is released.
+  std::lock_guard<platform::TMutex> guard(FDataLock);
+  TVideoState* is = FVideoState.exchange(nullptr, std::memory_order_acq_rel);
+  if (is) FVideoStateCB.store(nullptr, std::memory_order_release);
+  delete is;
   FScreenWndProc = nullptr;
   FSDLWndProc = nullptr;
   ResetPlayer();
@@ -195,14 +190,68 @@ void TCustomPlayer::ResetPlayer() {
   FSeeking = false;
 }
 
-// Without a playback there is nothing to pause, step, seek or flush.
-void TCustomPlayer::Pause() {}
+// The pause operations read the playback only under the teardown's lock (LockPlayback), and
+// raise their state only while the playback they switched is still the current one.
+void TCustomPlayer::Pause() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  bool act = LockPlayback(is) && !is->paused;
+  FDataLock.unlock();
+  if (!act) return;
+  SwitchPause(is);
+  act = LockPlayback(is);
+  if (act) is->step = 0;
+  FDataLock.unlock();
+  if (act) SetPlayState(psPause);
+}
 
-void TCustomPlayer::Resume() {}
+void TCustomPlayer::Resume() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  bool act = LockPlayback(is) && is->paused;
+  FDataLock.unlock();
+  if (!act) return;
+  SwitchPause(is);
+  act = LockPlayback(is);
+  if (act) is->step = 0;
+  FDataLock.unlock();
+  if (act) SetPlayState(psResume);
+}
 
-void TCustomPlayer::TogglePause() {}
+void TCustomPlayer::TogglePause() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  SwitchPause(is);
+  bool paused = false;
+  const bool act = LockPlayback(is);
+  if (act) {
+    is->step = 0;
+    paused = is->paused != 0;
+  }
+  FDataLock.unlock();
+  if (act) SetPlayState(paused ? psPause : psResume);
+}
 
-void TCustomPlayer::StepToNextFrame() {}
+void TCustomPlayer::StepToNextFrame() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  bool paused = false;
+  if (LockPlayback(is)) {
+    is->open_paused = 0;
+    is->seek_paused = 0;
+    paused = is->paused != 0;
+  } else {
+    is = nullptr;
+  }
+  FDataLock.unlock();
+  if (!is) return;
+  if (paused) SwitchPause(is);  // runs until the next picture, then the refresh pauses again
+  bool first = false;
+  const bool act = LockPlayback(is);
+  if (act) first = is->step.exchange(1) == 0;
+  FDataLock.unlock();
+  if (act && first) SetPlayState(psStep);
+}
 
 void TCustomPlayer::Seek(int64_t, TSeekFlags, bool) {}
 
@@ -215,8 +264,6 @@ void TCustomPlayer::ToggleAudioDisplay() {}
 bool TCustomPlayer::SendVideoFilterCommand(const std::string&, const std::string&, const std::string&, int32_t) {
   return true;
 }
-
-void TCustomPlayer::UpdateScreenPosition() {}
 
 // ---------------------------------------------------------------------------------------------
 // Options
@@ -237,31 +284,9 @@ bool TCustomPlayer::opt_default(const std::string& opt, const std::string& arg) 
 }
 
 bool TCustomPlayer::DefaultOptions(const std::string& AOptions) {
-  if (AOptions.empty()) return true;
-  LogMsg(this, llInfo, "ParseOptions: " + AOptions);
-
-  const TTokenizeCount count = TokenizeArguments(AOptions, nullptr, nullptr);
-  std::vector<const char*> argv(static_cast<size_t>(count.NumArgs));
-  std::vector<char> chars(static_cast<size_t>(count.NumChars));
-  TokenizeArguments(AOptions, argv.data(), chars.data());
-
-  const size_t argc = argv.size() - 1;  // without the closing empty entry
-  bool ok = true;
-  for (size_t i = 0; i < argc;) {
-    const char* arg = argv[i];
-    if (arg[0] == '-' && arg[1] != '\0') {
-      const char* value = i + 1 < argc ? argv[i + 1] : "";
-      if (!opt_default(arg + 1, value)) ok = false;
-      i += 2;
-      continue;
-    }
-    if (ff::av_log)
-      ff::av_log(nullptr, AV_LOG_ERROR, "Invalid option found while parsing options, ignore\n");
-    else
-      LogMsg(this, llError, "Invalid option found while parsing options, ignore");
-    ++i;
-  }
-  return ok;
+  return ApplyOptionString(this, AOptions, [this](const std::string& opt, const std::string& arg) {
+    return opt_default(opt, arg);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

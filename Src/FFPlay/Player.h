@@ -18,6 +18,8 @@ extern "C" {
 #include "FFPlay/PlayerTypes.h"
 #include "FFPlay/VideoState.h"
 #include "Platform/Sync.h"
+#include "SDL/SDLEntries.h"
+#include "SDL/SDLEvents.h"
 
 struct AVInputFormat;
 struct AVFormatContext;
@@ -55,6 +57,11 @@ class TCustomPlayer : public TFFBaseComponent {
   bool SDLLibLoaded() const;
   bool LoadSDLLib(const TPathFileName& APath, const TPathFileName& AFile);
   void UnloadSDLLib();
+  // The host resized its output window (an adopted window) to AWidth x AHeight, or it needs
+  // repainting. SDL does not notice either on its own: the request is recorded and the play
+  // thread applies it and redraws. Safe on any thread; without a playback only recorded.
+  void ScreenResized(int32_t AWidth, int32_t AHeight);
+  void ScreenExposed();
 
   // --- playback ---
   // Opens AFileName and plays it in the window AScreenHandle (0: a window of the player's own);
@@ -259,6 +266,71 @@ class TCustomPlayer : public TFFBaseComponent {
   TFormatConverter& HookConverter() { return *FHookConverter; }
   bool HasPlayback() const { return FVideoState.load(std::memory_order_acquire) != nullptr; }
 
+  // --- clocks and pause (protected) ---
+  // Pauses the playback AState when it runs, resumes it when it is paused; the clocks stand still
+  // while it is paused and run on without a jump. Waits up to kPauseHandshakeMs for a seek in
+  // progress and, before pausing a playback with video, as long for the video thread's picture
+  // (serving main-thread calls on the main thread). Does nothing when AState is null or no longer
+  // the current playback. Any thread.
+  void SwitchPause(TVideoState* AState);
+
+  // --- SDL (protected) ---
+  // What a window event of SDL means for the playback (ScreenEventOf).
+  enum class TScreenEvent { Ignore, Redraw, Resized, Close };
+
+  // Prepares SDL for a playback in the window AScreenHandle (an X11 window id, adopted) or, with
+  // 0, in a window of SDL's own (created hidden; the display shows it): drivers, subsystems,
+  // the window, event filtering and the player's event types. Takes SDLGlobalLock. False with
+  // "Could not initialize SDL with ScreenHandle(%u): %s" reported and stored.
+  bool InitSDL(TWindowHandle AScreenHandle);
+  // Destroys the renderer and the window (an adopted window stays the host's) and quits the
+  // subsystems InitSDL started. On the play thread, or after it ended. Safe to repeat.
+  void QuitSDL();
+  // The window of the playback; null with DisableDisplay or without InitSDL.
+  SDL_Window* ScreenWindow() const { return FSDLWindow; }
+  // The renderer of ScreenWindow, created on first use on the calling thread, which must be the
+  // play thread; null without a window or when SDL can create no renderer.
+  SDL_Renderer* ScreenRenderer();
+  // Play thread, on the player's refresh event: applies a resize the host reported
+  // (SDL_SetWindowSize, ScreenWidth/ScreenHeight) and answers Resized; Redraw for an expose
+  // request; Ignore when nothing was requested.
+  TScreenEvent ApplyScreenRequests();
+  // Play thread, for an event SDL generated: what it means for this player's window. A click
+  // into the window gives it the input focus. SDL_QUIT and closing an adopted window never end
+  // a playback; closing SDL's own window answers Close.
+  TScreenEvent ScreenEventOf(const SDL_Event& AEvent);
+  // Pushes AEvent for the current playback; false without one or when SDL refuses it.
+  bool PushPlayerEvent(TPlayerEvent AEvent);
+
+  // The player's copy of the bound SDL entry points (all null while SDL is not loaded).
+  TSDLEntries FSDL;
+
+  // --- play and event threads (protected) ---
+  // Sets PlayState at once, on the calling thread, and queues the change for OnState. Without
+  // an OnState handler psStop queues a quit entry instead, so the event thread still ends.
+  void SetPlayState(TPlayState AState);
+  // The event ring (TPlayEvent): AKind is a TPlayEventKind, AValue its position or state.
+  void PushPlayEvent(int32_t AKind, int64_t AValue);
+  void ClearPlayEvents();
+  TPlayEvent& PlayEvents() { return *FPlayEvent; }
+  // Makes AState, created by the caller, the running playback; the teardown frees it. A playback
+  // must not already run.
+  void PublishPlayback(TVideoState* AState);
+  // Starts an event thread for the ring (ending the previous one first).
+  void StartEventThread();
+  // Starts the event thread, then the play thread of the published playback, and waits (serving
+  // main-thread calls) until the play loop runs or the play thread has already ended. False,
+  // with the reason reported, when a thread cannot be created.
+  bool StartThreads();
+  // Asks the event thread to end and waits for it, serving main-thread calls meanwhile; it
+  // delivers psStop first unless it already has. Called from one of its own handlers, it only
+  // asks: the thread is collected later, before a new event thread delivers anything.
+  void TerminateEventThread();
+  bool EventThreadRunning() const;
+  // Waits for the play thread to end (serving main-thread calls) and frees it.
+  void ReapPlayThread();
+  bool PlayThreadRunning() const;
+
   // One entry per media type from AVMEDIA_TYPE_UNKNOWN (-1) to AVMEDIA_TYPE_NB (5); entry n+1
   // holds type n.
   static constexpr size_t kWantedStreamCount = 7;
@@ -269,6 +341,37 @@ class TCustomPlayer : public TFFBaseComponent {
  private:
   void SetLastErrMsg(const std::string& AValue);
   void ClearHandlers();
+
+  // --- clocks and pause (private) ---
+  // Takes FDataLock, serving main-thread calls while it waits on the main thread, and answers
+  // whether AState is still the current playback; the lock is held in either case.
+  bool LockPlayback(TVideoState* AState);
+
+  // --- SDL (private) ---
+  SDL_Window* FSDLWindow = nullptr;
+  SDL_Renderer* FSDLRenderer = nullptr;
+  bool FSDLForeignWindow = false;  // FSDLWindow adopts the host's window
+  uint32_t FSDLInitFlags = 0;      // the subsystems InitSDL started, for QuitSDL
+  // A resize reported by the host, not yet applied: bit 63 set, width in bits 32..62, height
+  // in bits 0..31. 0: none.
+  std::atomic<uint64_t> FScreenResize{0};
+  std::atomic<bool> FScreenExpose{false};
+
+  // --- play and event threads (private) ---
+  friend class TEventThread;
+  friend class TPlayThread;
+  // Event thread: hands FEventPTS to OnPosition, FEventState to OnState.
+  void DeliverPosition(const TEventThread& AThread);
+  void DeliverState(const TEventThread& AThread);
+  // Play thread: the event loop of the playback; ends with its teardown.
+  void PlayLoop();
+  // Play thread: takes SDL's pending events; true when one ends the playback AState.
+  bool TakeQuitEvent(TVideoState* AState);
+  // Guards FEventThread, FRetiredEventThreads and FPlayThread; never held while waiting.
+  mutable std::mutex FThreadLock;
+  // Terminated event threads that could not be waited for (asked to end from their own handler).
+  std::vector<std::unique_ptr<TEventThread>> FRetiredEventThreads;
+  std::unique_ptr<class TPlayThread> FPlayThread;
 
   // The fields follow the order in which the player's parts meet them: settings for opening and
   // decoding, SDL, the running playback, then the presentation settings.
@@ -335,7 +438,7 @@ class TCustomPlayer : public TFFBaseComponent {
   platform::TEvent FSeekEvent{true};
   platform::TEvent FPictEvent{true};
   platform::TEvent FStopEvent{true};
-  TPlayEvent* FPlayEvent = nullptr;
+  std::unique_ptr<TPlayEvent> FPlayEvent;
   std::atomic<TPlayState> FEventState{psStop};
   std::atomic<int64_t> FEventPTS{0};
   std::atomic<bool> FSeeking{false};
@@ -367,7 +470,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FTriggerEventInMainThread{true};
   AVFormatContext* FAVFormatContext = nullptr;
   std::atomic<TPlayState> FState{psStop};
-  TEventThread* FEventThread = nullptr;
+  std::unique_ptr<TEventThread> FEventThread;
   std::atomic<bool> FLooping{false};
   mutable platform::TCriticalSection FDisplayRectLock;
   TRect FDisplayRect;

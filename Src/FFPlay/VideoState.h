@@ -1,8 +1,311 @@
 // The playback state of one open input, shared by the threads of that playback.
+//
+// One TVideoState exists per open input. The player allocates it when a playback opens, every
+// thread of the playback gets a pointer to it, and the teardown releases it after those threads
+// have ended. Fields that several threads read and write without a lock are std::atomic (their
+// operators are sequentially consistent, which gives release on every write and acquire on every
+// read); the rest are guarded by the lock named beside them or belong to one thread.
 #pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/avfft.h>
+#include <libavutil/rational.h>
+#include <libavutil/samplefmt.h>
+}
+#include <SDL_rect.h>
+
+#include "FFLoad/FFLoad.h"
+#include "FFPlay/PacketQueue.h"
+#include "FFPlay/PlayerTypes.h"
+
+struct AVInputFormat;
+struct AVFormatContext;
+struct AVStream;
+struct AVFrame;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct SwrContext;
 
 namespace tw {
 
-struct TVideoState;
+class TCustomPlayer;
+
+// What the output area shows. The numbering is that of TShowMode.
+enum TVideoShowMode : int32_t {
+  SHOW_MODE_NONE = 0,
+  SHOW_MODE_VIDEO = 1,
+  SHOW_MODE_WAVES = 2,
+  SHOW_MODE_RDFT = 3,
+  SHOW_MODE_NB = 4,
+};
+
+// Open handshake between the opening thread and the input thread (TVideoState::FileOpened).
+enum : int32_t {
+  kFileOpening = 0,
+  kFileOpenedOK = 1,
+  kFileOpenFailed = -1,      // the input thread is still cleaning up
+  kFileOpenFinished = -2,    // the input thread has ended after a failure
+};
+
+// The longest file name a playback takes, in UTF-16 code units.
+constexpr size_t kMaxFileNameUnits = 1024;
+constexpr size_t kPictureQueueSize = 4;
+constexpr size_t kSubpictureQueueSize = 4;
+constexpr size_t kSilenceBufferSize = 1024;
+constexpr int32_t kSampleArraySize = 8 * 65536;
+
+// The reader stops reading while the queues hold more than this many bytes (unless it is told to
+// buffer without limit) ...
+constexpr int64_t kMaxQueueSize = 15 * 1024 * 1024;
+// ... or while every queue holds more than this many packets (or belongs to no open stream) ...
+constexpr int32_t kMinFrames = 5;
+// ... and, in every case, while the three queues together hold more than this many bytes: a live
+// source read without limit must not grow memory without bound.
+constexpr int64_t kMaxQueueSizeHard = 256LL * 1024 * 1024;
+
+// An audio format: that of the decoded audio, or that of the audio device.
+struct TAudioParams {
+  int32_t freq = 0;
+  int32_t channels = 0;
+  int64_t channel_layout = 0;  // channel mask; 0 = the default layout for channels
+  AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
+};
+
+// One entry of the picture queue. The entry holds a reference to the filtered frame; the play
+// thread draws from it.
+struct TPictureQueueEntry {
+  double pts = 0.0;               // presentation time, seconds
+  int64_t pos = -1;               // byte position of the source packet, -1 when not known
+  AVFrame* frame = nullptr;       // the picture, owned by the entry
+  int32_t width = 0;
+  int32_t height = 0;
+  AVRational sample_aspect_ratio{0, 1};
+  int32_t allocated = 0;          // 1 when the entry holds a picture of width x height
+  int32_t serial = 0;             // videoq serial of the packet the picture came from
+  int32_t alloc_failed = 0;
+};
+
+// One entry of the subtitle queue.
+struct TSubtitleQueueEntry {
+  double pts = 0.0;               // presentation time, seconds
+  AVSubtitle subtitle{};          // owned by the entry (avsubtitle_free)
+  int32_t serial = 0;
+};
+
+// Wakes a thread that waits with a time-out. A signal given while nobody waits is kept for the
+// next wait, so it is never lost between the waiter's check and its wait.
+class TWakeup {
+ public:
+  void Signal();
+  // Waits until signalled or until ATimeoutMs has passed; true when signalled. Consumes the
+  // signal.
+  bool WaitFor(int ATimeoutMs);
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCond;
+  bool FSignaled = false;
+};
+
+// A seek request, as stored in the playback state.
+struct TSeekRequest {
+  int64_t pos = 0;    // microseconds, or a byte position with AVSEEK_FLAG_BYTE
+  int64_t rel = 0;    // signed distance from the current position, same unit
+  int32_t flags = 0;  // AVSEEK_FLAG_*
+};
+
+struct TVideoState {
+  TVideoState() = default;
+  // Releases what the playback still holds: queued packets, queued pictures and subtitles,
+  // the audio buffers, frame and resampler, the spectrum context. The threads must have been
+  // joined (a joinable thread here is a programming error and ends the process).
+  ~TVideoState();
+  TVideoState(const TVideoState&) = delete;
+  TVideoState& operator=(const TVideoState&) = delete;
+
+  std::thread read_tid;
+  std::thread video_tid;
+  const AVInputFormat* iformat = nullptr;  // forced input format; null = probe
+  std::atomic<int32_t> no_background{0};
+  std::atomic<int32_t> abort_request{0};
+  std::atomic<int32_t> force_refresh{0};
+  std::atomic<int32_t> paused{0};
+  int32_t last_paused = 0;  // input thread only
+  std::atomic<int32_t> queue_attachments_req{0};
+
+  // The seek request. seek_pos, seek_rel and seek_flags are written only while seek_req is 0 and
+  // are published by setting seek_req; use PostSeekRequest / PendingSeekRequest /
+  // FinishSeekRequest below.
+  std::atomic<int32_t> seek_req{0};
+  std::atomic<int32_t> seek_flags{0};
+  std::atomic<int64_t> seek_pos{0};
+  std::atomic<int64_t> seek_rel{0};
+  std::mutex seek_lock;  // serialises requesters
+
+  std::atomic<int32_t> read_pause_return{0};
+  std::atomic<AVFormatContext*> ic{nullptr};
+  std::atomic<int32_t> realtime{0};
+
+  std::atomic<int32_t> audio_stream{-1};
+  Tav_sync_type av_sync_type = Tav_sync_type::AudioMaster;  // set before the threads start
+
+  // The external clock. Its four values form one anchor and are read and written only under
+  // external_clock_lock (Clock.h).
+  mutable std::mutex external_clock_lock;
+  double external_clock = std::numeric_limits<double>::quiet_NaN();
+  double external_clock_drift = std::numeric_limits<double>::quiet_NaN();
+  int64_t external_clock_time = 0;
+  double external_clock_speed = 1.0;
+
+  // Audio decoding (audio callback thread, and the stream open before the device starts).
+  double audio_clock = 0.0;
+  std::atomic<int32_t> audio_clock_serial{-1};
+  double audio_diff_cum = 0.0;
+  double audio_diff_avg_coef = 0.0;
+  double audio_diff_threshold = 0.0;
+  int32_t audio_diff_avg_count = 0;
+  std::atomic<AVStream*> audio_st{nullptr};
+  TPacketQueue audioq;
+  std::atomic<int32_t> audio_hw_buf_size{0};
+  std::array<uint8_t, kSilenceBufferSize> silence_buf{};
+  uint8_t* audio_buf = nullptr;
+  uint8_t* audio_buf1 = nullptr;  // owned; av_freep
+  uint32_t audio_buf_size = 0;
+  uint32_t audio_buf1_size = 0;
+  int32_t audio_buf_index = 0;
+  std::atomic<int32_t> audio_write_buf_size{0};
+  AVPacket* audio_pkt_temp = nullptr;  // owned; av_packet_free
+  AVPacket* audio_pkt = nullptr;       // owned; av_packet_free
+  int32_t audio_pkt_temp_serial = 0;
+  TAudioParams audio_src;
+  TAudioParams audio_tgt;
+  SwrContext* swr_ctx = nullptr;  // owned; swr_free
+  std::atomic<double> audio_current_pts{0.0};
+  std::atomic<double> audio_current_pts_drift{0.0};
+  std::atomic<int32_t> frame_drops_early{0};
+  std::atomic<int32_t> frame_drops_late{0};
+  AVFrame* frame = nullptr;  // audio decoding frame, owned; av_frame_free
+
+  std::atomic<TVideoShowMode> show_mode{SHOW_MODE_NONE};
+  std::array<int16_t, kSampleArraySize> sample_array{};
+  std::atomic<int32_t> sample_array_index{0};
+  int32_t last_i_start = 0;
+  RDFTContext* rdft = nullptr;      // owned; av_rdft_end
+  int32_t rdft_bits = 0;
+  FFTSample* rdft_data = nullptr;   // owned; av_freep
+  int32_t xpos = 0;
+  double last_vis_time = 0.0;
+
+  std::thread subtitle_tid;
+  std::atomic<int32_t> subtitle_stream{-1};
+  int32_t subtitle_stream_changed = 0;  // guarded by subpq_mutex
+  std::atomic<AVStream*> subtitle_st{nullptr};
+  TPacketQueue subtitleq;
+  // Guarded by subpq_mutex; subpq_cond is signalled when subpq_size changes.
+  std::array<TSubtitleQueueEntry, kSubpictureQueueSize> subpq{};
+  int32_t subpq_size = 0;
+  int32_t subpq_rindex = 0;
+  int32_t subpq_windex = 0;
+  std::mutex subpq_mutex;
+  std::condition_variable subpq_cond;
+
+  // Video timing: written by the play thread (under the player's data lock) and by the pause
+  // toggle (under the same lock); read by other threads.
+  std::atomic<double> frame_timer{0.0};
+  std::atomic<double> frame_last_pts{0.0};
+  std::atomic<double> frame_last_duration{0.0};
+  std::atomic<double> frame_last_dropped_pts{0.0};
+  double frame_last_returned_time = 0.0;  // video thread only
+  double frame_last_filter_delay = 0.0;   // video thread only
+  std::atomic<int64_t> frame_last_dropped_pos{0};
+  std::atomic<int32_t> video_stream{-1};
+  std::atomic<AVStream*> video_st{nullptr};
+  TPacketQueue videoq;
+  std::atomic<double> video_current_pts{0.0};
+  std::atomic<double> video_current_pts_drift{0.0};
+  std::atomic<int64_t> video_current_pos{0};
+  std::atomic<double> max_frame_duration{0.0};
+  std::atomic<int32_t> video_clock_serial{-1};
+
+  // Guarded by pictq_mutex; pictq_cond is signalled when pictq_size changes.
+  std::array<TPictureQueueEntry, kPictureQueueSize> pictq{};
+  int32_t pictq_size = 0;
+  int32_t pictq_rindex = 0;
+  int32_t pictq_windex = 0;
+  std::mutex pictq_mutex;
+  std::condition_variable pictq_cond;
+  SDL_Rect last_display_rect{0, 0, 0, 0};  // play thread
+
+  // The name given to Open, as UTF-8; at most kMaxFileNameUnits UTF-16 code units (SetFileName).
+  TPathFileName filename;
+  std::atomic<int32_t> width{0};
+  std::atomic<int32_t> height{0};
+  std::atomic<int32_t> xleft{0};
+  std::atomic<int32_t> ytop{0};
+  std::atomic<int32_t> step{0};
+
+  // The video filter graph: the video thread holds filter_graph_lock while it feeds, drains,
+  // rebuilds or frees the graph; others take it before they use FilterGraph.
+  std::mutex filter_graph_lock;
+  AVFilterContext* in_video_filter = nullptr;
+  AVFilterContext* out_video_filter = nullptr;
+  int32_t use_dr1 = 0;
+  AVFilterGraph* FilterGraph = nullptr;
+
+  std::atomic<int32_t> last_video_stream{-1};
+  std::atomic<int32_t> last_audio_stream{-1};
+  std::atomic<int32_t> last_subtitle_stream{-1};
+  // Wakes the input thread before its 10 ms wait ends.
+  TWakeup continue_read_thread;
+  TCustomPlayer* Owner = nullptr;
+
+  std::atomic<int32_t> FileOpened{kFileOpening};
+  std::atomic<int64_t> StartTime{0};
+  std::atomic<int64_t> FileDuration{-1};
+  std::atomic<int64_t> AudioDuration{-1};
+  std::atomic<int32_t> IsImage2{0};
+  std::atomic<int32_t> IsDevice{0};
+  std::atomic<int32_t> IOEOFLog{0};
+  std::atomic<int32_t> IOERRLog{0};
+  std::atomic<int32_t> EndEventDone{0};
+  std::atomic<int32_t> ReachEOF{0};
+  std::atomic<int32_t> Reading{0};
+  std::atomic<int32_t> open_paused{0};
+  std::atomic<int32_t> seek_paused{0};
+  std::atomic<int32_t> seek_done{0};
+  std::atomic<int32_t> seek_flushed{0};
+  std::atomic<int32_t> flush_req{0};
+  std::atomic<int32_t> pictq_cindex{0};
+  std::atomic<double> frame_delay{0.0};
+};
+
+// Stores the name given to Open. False, leaving the state alone, when it is longer than
+// kMaxFileNameUnits UTF-16 code units: a shortened name would name a different file.
+bool SetFileName(TVideoState& AState, const TPathFileName& AFileName);
+// The length of a UTF-8 text in UTF-16 code units.
+size_t Utf16Length(const std::string& AText);
+
+// Stores a seek request and publishes it to the input thread. False when a request is already
+// pending (it is then left as it is). Safe from any number of threads.
+bool PostSeekRequest(TVideoState& AState, const TSeekRequest& ARequest);
+// The input thread: true and the pending request in ARequest when there is one.
+bool PendingSeekRequest(const TVideoState& AState, TSeekRequest& ARequest);
+// The input thread, after it has handled the pending request: lets the next one in.
+void FinishSeekRequest(TVideoState& AState);
+
+// True when the reader is to wait instead of reading more packets: the queues hold enough (more
+// than kMaxQueueSize bytes, or every queue more than kMinFrames packets, is aborted or belongs
+// to no open stream) unless AInfiniteBuffer is 1 or more; and always when they hold more than
+// kMaxQueueSizeHard bytes.
+bool QueuesFull(const TVideoState& AState, int32_t AInfiniteBuffer);
 
 }  // namespace tw

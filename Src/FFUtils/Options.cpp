@@ -23,11 +23,6 @@ TOptionModule& Module() {
   return m;
 }
 
-void SetLastOptionError(std::string AText) {
-  std::lock_guard<std::mutex> guard(Module().Lock);
-  Module().LastError = std::move(AText);
-}
-
 // Everything opt_default reaches in the libraries.
 bool OptionEntriesBound() {
   return ff::avcodec_get_class && ff::avformat_get_class && ff::sws_get_class && ff::swr_get_class &&
@@ -56,9 +51,15 @@ std::string LastOptionError() {
   return Module().LastError;
 }
 
+void SetLastOptionError(const std::string& AText) {
+  std::lock_guard<std::mutex> guard(Module().Lock);
+  Module().LastError = AText;
+}
+
 TFFOptions::TFFOptions() = default;
 
-TFFOptions::~TFFOptions() { uninit_opts(); }
+// The parse context holds dictionaries and arrays of its own; they go with the options.
+TFFOptions::~TFFOptions() { uninit_parse_context(); }
 
 void TFFOptions::ReplaceDict(AVDictionary*& AField, AVDictionary* AValue) {
   if (AField == AValue) return;
@@ -230,6 +231,36 @@ std::vector<std::string> SplitArguments(std::string_view AText) {
   std::vector<char> chars(static_cast<size_t>(count.NumChars));
   TokenizeArguments(AText, argv.data(), chars.data());
   return std::vector<std::string>(argv.begin(), argv.end() - 1);
+}
+
+bool ApplyOptionString(TObject* ASender, const std::string& AOptions, const TOptDefaultCall& AOptDefault) {
+  if (AOptions.empty()) return true;
+  LogMsg(ASender, llInfo, "ParseOptions: " + AOptions);
+
+  // One block: the pointer array, then the characters it points into.
+  const TTokenizeCount count = TokenizeArguments(AOptions, nullptr, nullptr);
+  const size_t entries = static_cast<size_t>(count.NumArgs);
+  std::vector<char> block(entries * sizeof(const char*) + static_cast<size_t>(count.NumChars));
+  const char** argv = reinterpret_cast<const char**>(block.data());
+  TokenizeArguments(AOptions, argv, block.data() + entries * sizeof(const char*));
+
+  const size_t argc = entries - 1;  // without the closing empty entry
+  bool ok = true;
+  for (size_t i = 0; i < argc;) {
+    const char* arg = argv[i];
+    if (arg[0] == '-' && arg[1] != '\0') {
+      const char* value = i + 1 < argc ? argv[i + 1] : "";
+      if (!AOptDefault(arg + 1, value)) ok = false;
+      i += 2;
+      continue;
+    }
+    if (ff::av_log)
+      ff::av_log(nullptr, AV_LOG_ERROR, "Invalid option found while parsing options, ignore\n");
+    else
+      LogMsg(ASender, llError, "Invalid option found while parsing options, ignore");
+    ++i;
+  }
+  return ok;
 }
 
 }  // namespace tw

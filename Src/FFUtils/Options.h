@@ -2,11 +2,13 @@
 // scaler and resampler settings they belong to, kept until a file or stream is opened.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FFBase/Component.h"
+#include "FFUtils/OptionParser.h"
 
 struct AVDictionary;
 struct SwsContext;
@@ -45,6 +47,25 @@ class TFFOptions : public TObject {
   int opt_default(const char* opt, const char* arg);
   int opt_default(const std::string& opt, const std::string& arg);
 
+  // Empties the parse context (and the options), then makes a fresh scaler option object.
+  void init_parse_context();
+  // Frees everything the parse context holds, then the options (uninit_opts).
+  void uninit_parse_context();
+  // Parses a command line (argc arguments in argv, without a program name) against the
+  // definition table AOptions. Options of the table go into the parse context's global or file
+  // group; other "-name value" pairs go through opt_default. At the end the option dictionaries
+  // and the scaler object move into the file group and the options start afresh. Returns 0, or
+  // a negative error code: AVERROR(EINVAL) for a missing argument or, with
+  // AReturnOnInvalidOption, a word that is no option; AVERROR_OPTION_NOT_FOUND for an unknown
+  // option with AReturnOnInvalidOption; the error of a value opt_default rejected. optctx and
+  // inout are not used. Throws std::logic_error when the file group already holds option
+  // dictionaries (call init_parse_context between parses), and GrowArray's errors when memory
+  // runs out.
+  int parse_options(void* optctx, int argc, const char* const* argv, const TOptionDef* AOptions,
+                    std::string& inout, bool AReturnOnInvalidOption);
+  // The result of parse_options.
+  const TOptionParseContext* OptionParseContext() const { return &Foctx; }
+
  private:
   static void ReplaceDict(AVDictionary*& AField, AVDictionary* AValue);
   bool EnsureScalerOptions();
@@ -55,10 +76,13 @@ class TFFOptions : public TObject {
   AVDictionary* Fformat_opts = nullptr;
   AVDictionary* Fcodec_opts = nullptr;
   AVDictionary* Fresample_opts = nullptr;
+  TOptionParseContext Foctx = {};
 };
 
 // The text of the last option failure; empty until one happened, never cleared.
 std::string LastOptionError();
+// Sets it (for the option routines).
+void SetLastOptionError(const std::string& AText);
 
 // Splits a command line into arguments by the usual rules: blanks and tabs separate arguments
 // outside double quotes; 2n backslashes before a quote give n backslashes and the quote switches
@@ -77,5 +101,14 @@ TTokenizeCount TokenizeArguments(std::string_view AText, const char** AArgv, cha
 
 // The arguments of AText as strings (without the closing empty entry).
 std::vector<std::string> SplitArguments(std::string_view AText);
+
+// Applies an option string of the form "-name value -name value ...", as the components'
+// DefaultOptions do: logs "ParseOptions: " and the string at info level with ASender, splits it
+// with TokenizeArguments and hands each option name (without "-") and the argument after it (""
+// when there is none) to AOptDefault. A word that is not an option name is logged and skipped.
+// A failing option does not stop the walk; the answer is true only if every call succeeded (an
+// empty string answers true).
+using TOptDefaultCall = std::function<bool(const std::string& opt, const std::string& arg)>;
+bool ApplyOptionString(TObject* ASender, const std::string& AOptions, const TOptDefaultCall& AOptDefault);
 
 }  // namespace tw

@@ -1,6 +1,5 @@
 #include "SDL/SDLLoader.h"
 
-#include <SDL_version.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -11,14 +10,20 @@
 #include "FFLog/FFLog.h"
 #include "Platform/Paths.h"
 #include "Platform/Sync.h"
+#include "SDL/SDLEvents.h"
 
 namespace tw {
 
 namespace {
 
+struct TLoadedSDL {
+  TPathFileName File;  // compared without regard to letter case
+  platform::TLibHandle Handle;
+};
+
 struct TSDLModule {
   platform::TCriticalSection Lock;
-  std::vector<TPathFileName> LoadedFiles;  // compared without regard to letter case
+  std::vector<TLoadedSDL> Loaded;
 };
 
 TSDLModule& Module() {
@@ -28,9 +33,26 @@ TSDLModule& Module() {
 
 bool SameFileName(const std::string& A, const std::string& B) { return strcasecmp(A.c_str(), B.c_str()) == 0; }
 
-std::vector<TPathFileName>::iterator FindLoaded(const TPathFileName& AFile) {
-  auto& files = Module().LoadedFiles;
-  return std::find_if(files.begin(), files.end(), [&](const TPathFileName& f) { return SameFileName(f, AFile); });
+std::vector<TLoadedSDL>::iterator FindLoaded(const TPathFileName& AFile) {
+  auto& files = Module().Loaded;
+  return std::find_if(files.begin(), files.end(), [&](const TLoadedSDL& f) { return SameFileName(f.File, AFile); });
+}
+
+// Another name (a link, the bare name beside a path) can reach a library instance that is
+// already loaded; the instance is then shared and must not be shut down by one of its holders.
+bool HandleShared(platform::TLibHandle AHandle) {
+  const auto& files = Module().Loaded;
+  return std::count_if(files.begin(), files.end(), [&](const TLoadedSDL& f) { return f.Handle == AHandle; }) > 1;
+}
+
+void BindAll(const TPathFileName& AFile, platform::TLibHandle AHandle, TSDLEntries& AEntries) {
+#define TW_SDL_REQ(name) \
+  AEntries.name = reinterpret_cast<decltype(&::name)>(BindEntry(AFile, AHandle, #name, false));
+#define TW_SDL_OPT(name) \
+  AEntries.name = reinterpret_cast<decltype(&::name)>(BindEntry(AFile, AHandle, #name, true));
+#include "SDL/SDLEntries.inc"
+#undef TW_SDL_REQ
+#undef TW_SDL_OPT
 }
 
 }  // namespace
@@ -43,15 +65,11 @@ TSDLLoader::~TSDLLoader() { Unload(); }
 
 bool TSDLLoader::Load(const TPathFileName& APath, const TPathFileName& AFile) {
   const TPathFileName file = SameFileName(AFile, "SDL.dll") ? TPathFileName(kDefaultSDLLibrary) : AFile;
-  // The name the library is known by: its path in the folder when the folder holds it, else the
-  // bare name that the system's search order resolves.
-  const TPathFileName inFolder = APath.empty() ? TPathFileName() : platform::IncludeTrailingPathDelimiter(APath) + file;
-  const TPathFileName full = !inFolder.empty() && platform::FileExists(inFolder) ? inFolder : file;
-
-  if (Loaded() && FLibFile == full) return true;
+  const TPathFileName full = APath.empty() ? file : platform::IncludeTrailingPathDelimiter(APath) + file;
 
   std::lock_guard<platform::TCriticalSection> guard(Module().Lock);
-  if (FindLoaded(full) != Module().LoadedFiles.end()) {
+  if (Loaded() && FLibFile == full) return true;
+  if (FindLoaded(full) != Module().Loaded.end()) {
     FLastErrMsg = FormatMessage("%s alreay loaded in another instance.", full.c_str());
     return false;
   }
@@ -60,13 +78,15 @@ bool TSDLLoader::Load(const TPathFileName& APath, const TPathFileName& AFile) {
   std::string error;
   FHandle = LoadLibraryFrom(APath, file, error);
   if (!FHandle) {
-    FLastErrMsg = FormatMessage("Load library %s error: %s", full.c_str(), error.c_str());
+    // Named as last tried: the folder's copy, or the bare name when the folder has none.
+    const TPathFileName tried = !APath.empty() && platform::FileExists(full) ? full : file;
+    FLastErrMsg = FormatMessage("Load library %s error: %s", tried.c_str(), error.c_str());
     return false;
   }
   try {
-    auto getVersion = reinterpret_cast<decltype(&::SDL_GetVersion)>(BindEntry(full, FHandle, "SDL_GetVersion", false));
+    BindAll(full, FHandle, FEntries);
     SDL_version v{};
-    getVersion(&v);
+    FEntries.SDL_GetVersion(&v);
     FSDLVersion = {v.major, v.minor, v.patch};
     FFixuped = true;
   } catch (const std::exception& e) {
@@ -77,7 +97,7 @@ bool TSDLLoader::Load(const TPathFileName& APath, const TPathFileName& AFile) {
     return false;
   }
   FLibFile = full;
-  Module().LoadedFiles.push_back(full);
+  Module().Loaded.push_back({full, FHandle});
   return true;
 }
 
@@ -88,14 +108,23 @@ void TSDLLoader::Unload() {
 
 void TSDLLoader::Release() {
   FSDLVersion = {};
-  FFixuped = false;
+  if (FFixuped) {
+    // Whatever is still initialised goes down with the last holder of the library; the code
+    // stays mapped, so its threads would otherwise keep running unowned.
+    if (FEntries.SDL_Quit && !HandleShared(FHandle)) {
+      FEntries.SDL_Quit();
+      ForgetPlayerEvents();
+    }
+    FFixuped = false;
+  }
+  FEntries = TSDLEntries{};
   if (FHandle) {
     platform::FreeSharedLibrary(FHandle);
     FHandle = nullptr;
   }
   if (!FLibFile.empty()) {
     auto it = FindLoaded(FLibFile);
-    if (it != Module().LoadedFiles.end()) Module().LoadedFiles.erase(it);
+    if (it != Module().Loaded.end()) Module().Loaded.erase(it);
     FLibFile.clear();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "FFBase/Component.h"
 #include "FFLoad/FFLoad.h"
+#include "SDL/SDLEntries.h"
 
 namespace tw {
 
@@ -28,8 +29,11 @@ class TSDLLoader : public TObject {
   ~TSDLLoader() override;
 
   // Loads AFile from the folder APath (or through the system's search order when the folder does
-  // not hold it). Loading the file this loader already holds answers true at once; a file held
-  // by another loader is refused with "%s alreay loaded in another instance.".
+  // not hold it) and binds every entry point of SDLEntries.inc. The library is known by APath
+  // joined with AFile (AFile alone without a folder). Loading the name this loader already holds (letter case included)
+  // answers true at once; a name held by any loader, this one included, when compared without
+  // regard to letter case is refused with "%s alreay loaded in another instance.". A missing
+  // required entry releases the library again and names the entry in LastErrMsg.
   bool Load(const TPathFileName& APath, const TPathFileName& AFile);
   bool Loaded() const { return FHandle && FFixuped; }
   void Unload();
@@ -37,6 +41,8 @@ class TSDLLoader : public TObject {
   // The path or name the library was loaded by; empty when none.
   const TPathFileName& LibFile() const { return FLibFile; }
   TSDL_version SDLVersion() const { return FSDLVersion; }
+  // The bound entry points; all null while not loaded.
+  const TSDLEntries& Entries() const { return FEntries; }
   const std::string& LastErrMsg() const { return FLastErrMsg; }
 
  private:
@@ -47,6 +53,7 @@ class TSDLLoader : public TObject {
   bool FFixuped = false;
   TSDL_version FSDLVersion;
   std::string FLastErrMsg;
+  TSDLEntries FEntries;
 };
 
 // Serialises loading, unloading and SDL's initialisation for a playback across all players.

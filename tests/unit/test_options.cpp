@@ -7,10 +7,13 @@
 #include "FFLoad/FFEntries.h"
 #include "FFLoad/FFLoad.h"
 #include "FFLog/FFLog.h"
+#include "FFDecode/Decoder.h"
 #include "FFPlay/Player.h"
 #include "FFUtils/Options.h"
+#include "OptionTestSupport.h"
 
 using namespace tw;
+using namespace tw::optest;
 
 namespace {
 
@@ -25,30 +28,6 @@ class Options : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(FFLoader().Load(kPlayerLibraries)) << FFLoader().LastErrMsg(); }
   static void TearDownTestSuite() { FFLoader().Unload(kPlayerLibraries); }
 };
-
-const char* DictValue(AVDictionary* ADict, const char* AKey) {
-  const AVDictionaryEntry* e = ff::av_dict_get(ADict, AKey, nullptr, 0);
-  return e ? e->value : nullptr;
-}
-
-std::vector<std::string> LogLinesDuring(const std::function<void()>& AAction) {
-  std::vector<std::string> lines;
-  std::mutex lock;
-  const TLogEvent previous = DefaultLogger()->OnLog();
-  DefaultLogger()->SetOnLog([&](TObject*, int32_t, TLogLevel ALevel, const std::string& AMsg) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(std::string(LogLevelName(ALevel)) + ": " + AMsg);
-  });
-  AAction();
-  DefaultLogger()->SetOnLog(previous);
-  return lines;
-}
-
-bool Contains(const std::vector<std::string>& ALines, const std::string& AText) {
-  for (const auto& l : ALines)
-    if (l.find(AText) != std::string::npos) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -241,4 +220,62 @@ TEST_F(Options, PlayerOptDefaultReportsTheFailure) {
   EXPECT_FALSE(p.opt_default("no_such_option", "1"));
   EXPECT_EQ(p.LastErrMsg(), "Option not found: no_such_option");
   EXPECT_TRUE(p.opt_default("probesize", "5000"));
+}
+
+namespace {
+
+class TOptionsDecoder : public TFFDecoder {
+ public:
+  TOptionsDecoder() : TFFDecoder(nullptr) {}
+  using TFFDecoder::Options;
+};
+
+}  // namespace
+
+TEST(DecoderOptionsWithoutLibraries, AnswerLibavNotLoaded) {
+  FFLoader().Unload(kPlayerLibraries);
+  ASSERT_FALSE(FFLoader().Loaded(kDecoderLibraries));
+  TOptionsDecoder d;
+  bool ok = true;
+  const auto lines = LoggedDuring([&] { ok = d.opt_default("probesize", "1"); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(d.LastErrMsg(), "libav not loaded.");
+  bool logged = false;
+  for (const auto& l : lines) logged = logged || (l.Sender == &d && l.Text == "Error: libav not loaded.");
+  EXPECT_TRUE(logged);
+  EXPECT_FALSE(d.DefaultOptions("-probesize 1"));
+  EXPECT_TRUE(d.DefaultOptions(""));
+}
+
+TEST_F(Options, DecoderOptionsAreItsOwn) {
+  TOptionsDecoder d;
+  TOptionsPlayer p;
+  d.Options().init_opts();
+  std::vector<TLoggedLine> lines;
+  bool ok = true;
+  lines = LoggedDuring([&] { ok = d.DefaultOptions("-threads 2 -probesize 100 -bogus 1 stray"); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(d.LastErrMsg(), "Option not found: bogus");
+  bool parseLogged = false;
+  for (const auto& l : lines)
+    parseLogged = parseLogged ||
+                  (l.Sender == &d && l.Text == "Info: ParseOptions: -threads 2 -probesize 100 -bogus 1 stray");
+  EXPECT_TRUE(parseLogged);
+  EXPECT_STREQ(DictValue(d.Options().codec_opts(), "threads"), "2");
+  EXPECT_STREQ(DictValue(d.Options().format_opts(), "probesize"), "100");
+  EXPECT_EQ(p.Options().codec_opts(), nullptr);  // another component's options are untouched
+
+  EXPECT_FALSE(d.opt_default("sws_flags", "not-a-flag"));
+  EXPECT_EQ(d.LastErrMsg(), "Error setting option \"sws_flags\"");
+  EXPECT_TRUE(d.opt_default("vb", "1k"));
+  EXPECT_TRUE(d.DefaultOptions("-ab 64k"));
+  EXPECT_STREQ(DictValue(d.Options().codec_opts(), "ab"), "64k");
+}
+
+TEST_F(Options, DecoderLoadAVLibStartsTheOptionsAfresh) {
+  TOptionsDecoder d;
+  ASSERT_TRUE(d.opt_default("probesize", "100"));
+  ASSERT_TRUE(d.LoadAVLib(FFLoader().LibraryPath())) << d.LastErrMsg();
+  EXPECT_EQ(d.Options().format_opts(), nullptr);
+  EXPECT_NE(d.Options().sws_opts(), nullptr);
 }

@@ -1,0 +1,50 @@
+#include "FFPlay/PlayThread.h"
+
+#include <exception>
+#include <string>
+
+#include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
+
+namespace tw {
+
+TPlayThread::TPlayThread(TCustomPlayer* AOwner) : FOwner(AOwner) { Start(); }
+
+TPlayThread::~TPlayThread() { WaitFor(); }
+
+void TPlayThread::Execute() {
+  TCustomPlayer& player = *FOwner;
+  player.FStopEvent.Reset();
+  // FStopEvent is set on every way out, the exceptional ones included, and after everything else.
+  struct TStopSignal {
+    TCustomPlayer& Player;
+    ~TStopSignal() { Player.FStopEvent.Set(); }
+  } stopSignal{player};
+
+  bool failed = false;
+  std::string failure;
+  try {
+    player.SetPlayState(psPlay);
+    player.PlayLoop();
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+  } catch (...) {
+    failed = true;
+    failure = "unknown exception";
+  }
+  if (failed) {
+    LogMsg(&player, llFatal, "PlayThread Exception: " + failure);
+    try {
+      // Like every other teardown, under the data lock: a forced stop may be trying it as well.
+      std::lock_guard<platform::TMutex> guard(player.FDataLock);
+      player.EndPlayback();
+    } catch (const std::exception& e) {
+      LogMsg(&player, llFatal, std::string("PlayThread Exception: ") + e.what());
+    } catch (...) {
+    }
+  }
+  player.SetPlayState(psStop);
+}
+
+}  // namespace tw

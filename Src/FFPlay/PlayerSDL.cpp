@@ -1,0 +1,257 @@
+// The player's side of SDL: loading the library, preparing SDL for a playback's window, and the
+// requests through which the host and the other threads reach that window. Only the play thread
+// touches the window and its renderer once a playback runs.
+#include <cstdlib>
+#include <mutex>
+
+#include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
+#include "SDL/SDLLoader.h"
+
+namespace tw {
+
+namespace {
+
+const char* AudioDriverName(TAudioDriver ADriver) {
+  switch (ADriver) {
+    case adPulseAudio:
+      return "pulseaudio";
+    case adALSA:
+      return "alsa";
+    case adDisk:
+      return "disk";
+    case adDummy:
+      return "dummy";
+    case adDefault:
+      break;
+  }
+  return nullptr;
+}
+
+const char* VideoDriverName(TVideoDriver ADriver) {
+  switch (ADriver) {
+    case vdX11:
+      return "x11";
+    case vdDefault:
+      break;
+  }
+  return nullptr;
+}
+
+// Selects SDL's driver through its hint. A named driver overrides the environment, as setting
+// the variable would; none (null) drops our choice so that the environment, or SDL itself,
+// decides again.
+void SelectDriver(const TSDLEntries& ASDL, const char* AHint, const char* ADriver) {
+  if (ADriver) {
+    ASDL.SDL_SetHintWithPriority(AHint, ADriver, SDL_HINT_OVERRIDE);
+  } else if (ASDL.SDL_ResetHint) {
+    ASDL.SDL_ResetHint(AHint);
+  } else {
+    // Older SDL: the environment's value at override priority is what a reset would leave.
+    ASDL.SDL_SetHintWithPriority(AHint, std::getenv(AHint), SDL_HINT_OVERRIDE);
+  }
+}
+
+constexpr uint64_t kResizePending = uint64_t{1} << 63;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The library
+
+bool TCustomPlayer::SDLLibLoaded() const { return FSDLLoader->Loaded(); }
+
+bool TCustomPlayer::LoadSDLLib(const TPathFileName& APath, const TPathFileName& AFile) {
+  if (HasPlayback() || FSDLInitFlags != 0) {
+    ReportError("SDL is in use and cannot be replaced.", true);
+    return false;
+  }
+  const bool loaded = FSDLLoader->Load(APath, AFile);
+  // The copies follow what the loader holds: after a refusal that is still the library loaded
+  // before, after a failed load nothing.
+  FSDL = FSDLLoader->Entries();
+  if (!loaded) SetLastErrMsg(FSDLLoader->LastErrMsg());
+  return loaded;
+}
+
+void TCustomPlayer::UnloadSDLLib() {
+  if (HasPlayback() || FSDLInitFlags != 0) {
+    ReportError("SDL is in use and cannot be unloaded.", true);
+    return;
+  }
+  FSDLLoader->Unload();
+  FSDL = TSDLEntries{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation for a playback
+
+bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
+  std::lock_guard<platform::TCriticalSection> guard(SDLGlobalLock());
+  if (!FSDL.Bound()) {
+    ReportError("SDL not loaded.", true);
+    return false;
+  }
+  // What an earlier playback of this player left behind.
+  QuitSDL();
+  FScreenResize = 0;
+  FScreenExpose = false;
+
+  const bool display = !Fdisplay_disable;
+  const bool adopt = display && AScreenHandle != 0;
+  FScreenHandle = AScreenHandle;
+
+  // The host owns the process's signals.
+  FSDL.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  SelectDriver(FSDL, SDL_HINT_AUDIODRIVER, AudioDriverName(FAudioDriver));
+  SelectDriver(FSDL, SDL_HINT_VIDEODRIVER, display ? VideoDriverName(FVideoDriver) : "dummy");
+
+  uint32_t flags = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+  if (!Faudio_disable) flags |= SDL_INIT_AUDIO;
+
+  auto fail = [&]() {
+    const std::string error = FSDL.SDL_GetError();
+    QuitSDL();
+    ReportError(FormatMessage("Could not initialize SDL with ScreenHandle(%u): %s",
+                              static_cast<unsigned>(AScreenHandle), error.c_str()),
+                true);
+    return false;
+  };
+
+  if (FSDL.SDL_InitSubSystem(flags) != 0) return fail();
+  FSDLInitFlags = flags;
+
+  if (adopt) {
+    FSDLWindow = FSDL.SDL_CreateWindowFrom(reinterpret_cast<const void*>(AScreenHandle));
+    FSDLForeignWindow = FSDLWindow != nullptr;
+  } else if (display) {
+    const int w = Fscreen_width > 0 ? Fscreen_width.load() : Fdefault_width;
+    const int h = Fscreen_height > 0 ? Fscreen_height.load() : Fdefault_height;
+    FSDLWindow = FSDL.SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  }
+  if (display && !FSDLWindow) return fail();
+  if (!RegisterPlayerEvents(FSDL)) return fail();
+
+  if (const char* name = FSDL.SDL_GetCurrentAudioDriver()) LogMsg(this, llDebug, FormatMessage("using audio driver: %s", name));
+  if (const char* name = FSDL.SDL_GetCurrentVideoDriver()) LogMsg(this, llDebug, FormatMessage("using video driver: %s", name));
+
+  SDL_DisplayMode mode{};
+  if (display && FSDL.SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    Ffs_screen_width = mode.w;
+    Ffs_screen_height = mode.h;
+  }
+
+  // Events nobody handles only fill the queue. SDL_QUIT concerns the whole process (the last
+  // window closed), never one playback: closing SDL's own window arrives as a window event.
+  FSDL.SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  FSDL.SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
+  FSDL.SDL_EventState(SDL_QUIT, SDL_IGNORE);
+  for (auto e : {TPlayerEvent::AllocPicture, TPlayerEvent::Quit, TPlayerEvent::Refresh})
+    FSDL.SDL_EventState(PlayerEventType(e), SDL_ENABLE);
+  return true;
+}
+
+void TCustomPlayer::QuitSDL() {
+  if (FSDLRenderer || FSDLWindow) {
+    std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+    if (FSDLRenderer) FSDL.SDL_DestroyRenderer(FSDLRenderer);
+    // SDL lets an adopted window go without destroying it.
+    if (FSDLWindow) FSDL.SDL_DestroyWindow(FSDLWindow);
+    FSDLRenderer = nullptr;
+    FSDLWindow = nullptr;
+  }
+  FSDLForeignWindow = false;
+  if (FSDLInitFlags != 0) {
+    if (FSDL.SDL_QuitSubSystem) FSDL.SDL_QuitSubSystem(FSDLInitFlags);
+    FSDLInitFlags = 0;
+  }
+}
+
+SDL_Renderer* TCustomPlayer::ScreenRenderer() {
+  if (FSDLRenderer || !FSDLWindow) return FSDLRenderer;
+  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+  FSDLRenderer = FSDL.SDL_CreateRenderer(FSDLWindow, -1, 0);
+  if (!FSDLRenderer) {
+    LogMsg(this, llWarning, FormatMessage("no accelerated renderer: %s", FSDL.SDL_GetError()));
+    FSDLRenderer = FSDL.SDL_CreateRenderer(FSDLWindow, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!FSDLRenderer) {
+    ReportError(FormatMessage("Could not create a renderer: %s", FSDL.SDL_GetError()), false);
+  } else {
+    SDL_RendererInfo info{};
+    if (FSDL.SDL_GetRendererInfo(FSDLRenderer, &info) == 0 && info.name)
+      LogMsg(this, llDebug, FormatMessage("using renderer: %s", info.name));
+  }
+  return FSDLRenderer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests of the host and window events
+
+bool TCustomPlayer::PushPlayerEvent(TPlayerEvent AEvent) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  return is && tw::PushPlayerEvent(FSDL, AEvent, is);
+}
+
+void TCustomPlayer::ScreenResized(int32_t AWidth, int32_t AHeight) {
+  if (AWidth <= 0 || AHeight <= 0) return;  // minimised: nothing to draw into
+  FScreenResize.store(kResizePending | (static_cast<uint64_t>(AWidth) << 32) | static_cast<uint32_t>(AHeight),
+                      std::memory_order_release);
+  PushPlayerEvent(TPlayerEvent::Refresh);
+}
+
+void TCustomPlayer::ScreenExposed() {
+  FScreenExpose.store(true, std::memory_order_release);
+  PushPlayerEvent(TPlayerEvent::Refresh);
+}
+
+// SDL draws in window coordinates: a move of the window or of a parent needs no more than a
+// redraw.
+void TCustomPlayer::UpdateScreenPosition() { ScreenExposed(); }
+
+TCustomPlayer::TScreenEvent TCustomPlayer::ApplyScreenRequests() {
+  const uint64_t resize = FScreenResize.exchange(0, std::memory_order_acq_rel);
+  const bool expose = FScreenExpose.exchange(false, std::memory_order_acq_rel);
+  if (resize & kResizePending) {
+    const int w = static_cast<int>((resize >> 32) & 0x7fffffffu);
+    const int h = static_cast<int>(resize & 0xffffffffu);
+    if (FSDLWindow) {
+      std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+      FSDL.SDL_SetWindowSize(FSDLWindow, w, h);
+    }
+    Fscreen_width = w;
+    Fscreen_height = h;
+    return TScreenEvent::Resized;
+  }
+  return expose ? TScreenEvent::Redraw : TScreenEvent::Ignore;
+}
+
+TCustomPlayer::TScreenEvent TCustomPlayer::ScreenEventOf(const SDL_Event& AEvent) {
+  if (!FSDLWindow) return TScreenEvent::Ignore;
+  const uint32_t id = FSDL.SDL_GetWindowID(FSDLWindow);
+  switch (AEvent.type) {
+    case SDL_WINDOWEVENT:
+      if (AEvent.window.windowID != id) return TScreenEvent::Ignore;
+      switch (AEvent.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+          return TScreenEvent::Redraw;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          Fscreen_width = AEvent.window.data1;
+          Fscreen_height = AEvent.window.data2;
+          return TScreenEvent::Resized;
+        case SDL_WINDOWEVENT_CLOSE:
+          return FSDLForeignWindow ? TScreenEvent::Ignore : TScreenEvent::Close;
+        default:
+          return TScreenEvent::Ignore;
+      }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (AEvent.button.windowID == id) FSDL.SDL_SetWindowInputFocus(FSDLWindow);
+      return TScreenEvent::Ignore;
+    default:
+      return TScreenEvent::Ignore;
+  }
+}
+
+}  // namespace tw
