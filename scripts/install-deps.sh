@@ -7,7 +7,7 @@ packages=(
   build-essential binutils cmake ninja-build pkg-config git
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev
   libswscale-dev libswresample-dev libavdevice-dev
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   googletest libgtest-dev libgmock-dev
   ffmpeg
