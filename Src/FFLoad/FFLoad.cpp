@@ -7,6 +7,7 @@
 #include "FFLoad/FFEntries.h"
 #include "FFLoad/LockManager.h"
 #include "FFLog/FFLog.h"
+#include "FFUtils/UnicodeProtocol.h"
 #include "Platform/Paths.h"
 
 namespace tw {
@@ -329,9 +330,9 @@ bool TFFLoader::Load(TLibrary ALibrary) {
     case avFormat:
       if (!m.UnicodeProtocolTried) {
         m.UnicodeProtocolTried = true;
-        // Outside protocols can be registered only where the library exports its private
-        // registration call; otherwise "unicode:" names go through an I/O context of our own.
-        m.UnicodeProtocolRegistered = false;
+        // The library takes no outside protocols: "unicode:" names go through an I/O context
+        // of our own, and the answer is "not registered".
+        m.UnicodeProtocolRegistered = RegisterProtocolOnce();
       }
       break;
     default:

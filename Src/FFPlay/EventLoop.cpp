@@ -18,6 +18,7 @@ void TCustomPlayer::PlayLoop() {
       is = FVideoState.load(std::memory_order_acquire);
     }
     if (!is || TakeQuitEvent(is)) break;
+    UpdatePosition();
     platform::SleepMs(10);
   }
   std::lock_guard<platform::TMutex> guard(FDataLock);

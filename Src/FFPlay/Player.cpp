@@ -118,50 +118,6 @@ void TCustomPlayer::UnloadAVLib() {
 // ---------------------------------------------------------------------------------------------
 // Playback
 
-bool TCustomPlayer::Open(const TPathFileName&, TWindowHandle, bool) {
-  if (!FFLoader().Loaded(kPlayerLibraries)) {
-    ReportError("LibAV not loaded.", true);
-    return false;
-  }
-  if (!SDLLibLoaded()) {
-    ReportError("SDL not loaded.", true);
-    return false;
-  }
-  if (FClosing) return false;
-
-  int64_t flags = 0;
-  if (FOptions->sws_opts() && ff::av_opt_get_int(FOptions->sws_opts(), "sws_flags", 0, &flags) >= 0)
-    Fsws_flags = flags;
-
-  FLoading = true;
-  Stop(true);
-  FLoading = false;
-
-  ReportError("Playback is not available in this build.", true);
-  return false;
-}
-
-void TCustomPlayer::Stop(bool) {
-  if (!HasPlayback()) {
-    // No playback yet: an Open may be waiting for its input. Cancel the blocking call.
-    FLastRead = 0;
-    if (FOpening) FCancelOpen = true;
-  }
-}
-
-void TCustomPlayer::EndPlayback() {
-  // The whole teardown runs under the data lock: a forced stop and the play thread may both get
-  // here, and the second must find nothing left to free or reset. The playback is unpublished
-  // first, so nothing reaches it through the player while it is released.
-  std::lock_guard<platform::TMutex> guard(FDataLock);
-  TVideoState* is = FVideoState.exchange(nullptr, std::memory_order_acq_rel);
-  if (is) FVideoStateCB.store(nullptr, std::memory_order_release);
-  delete is;
-  FScreenWndProc = nullptr;
-  FSDLWndProc = nullptr;
-  ResetPlayer();
-}
-
 void TCustomPlayer::ResetPlayer() {
   Fscreen = nullptr;
   FState = psStop;
@@ -192,30 +148,21 @@ void TCustomPlayer::ResetPlayer() {
 
 // The pause operations read the playback only under the teardown's lock (LockPlayback), and
 // raise their state only while the playback they switched is still the current one.
-void TCustomPlayer::Pause() {
-  TVideoState* is = FVideoState.load(std::memory_order_acquire);
-  if (!is) return;
-  bool act = LockPlayback(is) && !is->paused;
-  FDataLock.unlock();
-  if (!act) return;
-  SwitchPause(is);
-  act = LockPlayback(is);
-  if (act) is->step = 0;
-  FDataLock.unlock();
-  if (act) SetPlayState(psPause);
-}
+void TCustomPlayer::Pause() { SwitchPauseTo(true); }
 
-void TCustomPlayer::Resume() {
+void TCustomPlayer::Resume() { SwitchPauseTo(false); }
+
+void TCustomPlayer::SwitchPauseTo(bool APause) {
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   if (!is) return;
-  bool act = LockPlayback(is) && is->paused;
+  bool act = LockPlayback(is) && (is->paused != 0) != APause;
   FDataLock.unlock();
   if (!act) return;
   SwitchPause(is);
   act = LockPlayback(is);
   if (act) is->step = 0;
   FDataLock.unlock();
-  if (act) SetPlayState(psResume);
+  if (act) SetPlayState(APause ? psPause : psResume);
 }
 
 void TCustomPlayer::TogglePause() {
@@ -252,12 +199,6 @@ void TCustomPlayer::StepToNextFrame() {
   FDataLock.unlock();
   if (act && first) SetPlayState(psStep);
 }
-
-void TCustomPlayer::Seek(int64_t, TSeekFlags, bool) {}
-
-void TCustomPlayer::Seek(double, TSeekFlags, bool) {}
-
-void TCustomPlayer::FlushQueue() {}
 
 void TCustomPlayer::ToggleAudioDisplay() {}
 

@@ -266,6 +266,66 @@ class TCustomPlayer : public TFFBaseComponent {
   TFormatConverter& HookConverter() { return *FHookConverter; }
   bool HasPlayback() const { return FVideoState.load(std::memory_order_acquire) != nullptr; }
 
+  // --- input side ---
+  // Creates the playback state for AFileName (AFormat forced when not null; APaused opens it
+  // paused), starts its input thread and waits, serving main-thread calls, until the input is
+  // open or opening failed. True with the playback published (FVideoState) when at least one of
+  // video and audio plays; false with the reason in LastErrMsg, the state freed and its thread
+  // joined. A Stop during the wait (FCancelOpen) makes it fail.
+  bool OpenPlayback(const TPathFileName& AFileName, const AVInputFormat* AFormat, bool APaused);
+  // Asks the input thread of AState to end (abort_request) and wakes it.
+  void AbortInput(TVideoState& AState);
+  // AbortInput, then waits for the input thread to end (serving main-thread calls on the main
+  // thread) and joins it. When it returns, the thread has closed the stream decoders and the
+  // demuxer. Safe to repeat, and on a state whose thread never started.
+  void JoinInputThread(TVideoState& AState);
+  // The demuxer's interrupt callback; AOpaque is the TVideoState being read. Non-zero ends the
+  // pending demuxer call: the playback is aborted, the open is cancelled, or the call took
+  // longer than ReadTimeout.
+  static int InterruptCallback(void* AOpaque);
+
+  // The stream components. OpenStreamDecoder: 0 when stream AIndex of AState's input now plays
+  // (decoder open, queue started, consumer running), else a negative error code.
+  // CloseStreamDecoder ends the consumer and closes the decoder of stream AIndex when it is the
+  // open stream of its type; anything else is ignored.
+  int OpenStreamDecoder(TVideoState& AState, int32_t AIndex);
+  void CloseStreamDecoder(TVideoState& AState, int32_t AIndex);
+  // Replaces the open stream of AType (video, audio or subtitle; subtitle AIndex -1 switches
+  // subtitles off) by stream AIndex. The input thread carries out the switch between two reads;
+  // the caller waits for it, serving main-thread calls. False with the reason reported and stored
+  // for an invalid request; true otherwise, also when the new decoder failed to open.
+  bool SwitchStream(TVideoState& AState, AVMediaType AType, int32_t AIndex);
+
+  // The audio output of a stream component: OpenAudioDevice / CloseAudioDevice (Audio.h).
+  // Virtual so that a host without a sound device can stand in for it.
+  virtual int OpenAudioOutput(TVideoState& AState, int AChannels, const AVChannelLayout& ALayout, int ASampleRate,
+                              TAudioParams& AParams);
+  virtual void CloseAudioOutput(TVideoState& AState);
+  // The consumers of the video and subtitle queues, started by OpenStreamDecoder into
+  // video_tid / subtitle_tid. A thread started here sets video_tid_ended / subtitle_tid_ended
+  // as its last act.
+  void StartVideoThread(TVideoState& AState);
+  void StartSubtitleThread(TVideoState& AState);
+
+  // --- playback control ---
+  // Raises OnFileOpen for the playback Open has just opened, then gives an output size that is
+  // still unset the size of the screen window.
+  void FireFileOpen();
+  // Stop's wait: asks the play thread again and again to end, serving main-thread calls, and
+  // tears the playback down itself when the thread does not react (more than 10 passes while the
+  // input thread is inside a read call, or more than 20); returns once the play thread has ended.
+  void WaitForStop();
+  // Ends the threads of AState (input thread, and through it the stream decoders and the audio
+  // device) and releases what they held. AState must no longer be published.
+  void ClosePlayback(TVideoState& AState);
+  // Hands a seek to the input thread: APos and ARel in microseconds (bytes with sfByte). A
+  // request made while another is pending is dropped (false). With AWait returns once the input
+  // thread has carried it out and, with video, the first picture after it has been queued.
+  bool RequestSeek(int64_t APos, int64_t ARel, TSeekFlags AFlags, bool AWait);
+  // Position tracking: reports the position, the end of the input and applies the play-time
+  // limit. Called on the play thread (about every 10 ms) and the video thread.
+  void UpdatePosition();
+
   // --- clocks and pause (protected) ---
   // Pauses the playback AState when it runs, resumes it when it is paused; the clocks stand still
   // while it is paused and run on without a jump. Waits up to kPauseHandshakeMs for a seek in
@@ -305,6 +365,11 @@ class TCustomPlayer : public TFFBaseComponent {
   // The player's copy of the bound SDL entry points (all null while SDL is not loaded).
   TSDLEntries FSDL;
 
+  // --- audio ---
+  // The audio device, its callback and the audio decoder (Audio.h) read the volume, mute and
+  // callback time, use FSDL and report through ReportError.
+  friend class TPlayerAudio;
+
   // --- play and event threads (protected) ---
   // Sets PlayState at once, on the calling thread, and queues the change for OnState. Without
   // an OnState handler psStop queues a quit entry instead, so the event thread still ends.
@@ -341,11 +406,42 @@ class TCustomPlayer : public TFFBaseComponent {
  private:
   void SetLastErrMsg(const std::string& AValue);
   void ClearHandlers();
+  // Pause or Resume: switches only when the playback is not in that state already.
+  void SwitchPauseTo(bool APause);
+
+  // --- input side (private) ---
+  // The input thread of AState (InputThread.cpp).
+  void InputThread(TVideoState* AState);
+  // Opening, then the reading loop; the result code of the thread (0, or -1 when the input did
+  // not open).
+  int OpenInput(TVideoState& AState, bool& AReadError);
+  void ReadLoop(TVideoState& AState, bool& AReadError);
+  // The input thread's exit: decoders, demuxer, the open handshake.
+  void CloseInput(TVideoState& AState, int AResult);
+  // Input thread: a pending seek or flush request, and a pending stream switch.
+  void ServeSeekRequest(TVideoState& AState, bool& AEndOfFile);
+  void ServeFlushRequest(TVideoState& AState);
+  void ServeStreamSwitch(TVideoState& AState);
+  void FlushStreamQueues(TVideoState& AState);
+  // OnBeforeFindStreamInfo, on the main thread with TriggerEventInMainThread.
+  void RaiseBeforeFindStreamInfo(AVFormatContext* AContext);
+  // An Open in progress was cancelled by Stop.
+  bool OpenCancelled() const { return FCancelOpen.load(std::memory_order_acquire); }
 
   // --- clocks and pause (private) ---
   // Takes FDataLock, serving main-thread calls while it waits on the main thread, and answers
   // whether AState is still the current playback; the lock is held in either case.
   bool LockPlayback(TVideoState* AState);
+
+  // --- playback control (private) ---
+  // The seek request of RequestSeek for AState; FDataLock is held and AState is current.
+  bool PostSeekLocked(TVideoState& AState, int64_t APos, int64_t ARel, TSeekFlags AFlags);
+  // RequestSeek's wait, for as long as AState stays the current playback.
+  void WaitForSeekEnd(TVideoState* AState, bool AHasVideo);
+  // The calling thread is the play thread of the current playback.
+  bool OnPlayThread() const;
+  // One teardown at a time: the play thread's and a forced one from WaitForStop.
+  std::mutex FEndPlaybackLock;
 
   // --- SDL (private) ---
   SDL_Window* FSDLWindow = nullptr;

@@ -34,6 +34,10 @@ TVideoState::~TVideoState() {
   if (audio_buf1) ff::av_freep(&audio_buf1);
   if (rdft) ff::av_rdft_end(rdft);
   if (rdft_data) ff::av_freep(&rdft_data);
+  // The decoders, when the stream components did not close them.
+  if (video_avctx) ff::avcodec_free_context(&video_avctx);
+  if (audio_avctx) ff::avcodec_free_context(&audio_avctx);
+  if (subtitle_avctx) ff::avcodec_free_context(&subtitle_avctx);
 }
 
 size_t Utf16Length(const std::string& AText) {

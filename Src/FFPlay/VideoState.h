@@ -134,6 +134,11 @@ struct TVideoState {
 
   std::thread read_tid;
   std::thread video_tid;
+  // Set by each thread of the playback as its last act, so that a join on the main thread can
+  // keep serving main-thread calls until the thread has really ended.
+  std::atomic<int32_t> read_tid_ended{0};
+  std::atomic<int32_t> video_tid_ended{0};
+  std::atomic<int32_t> subtitle_tid_ended{0};
   const AVInputFormat* iformat = nullptr;  // forced input format; null = probe
   std::atomic<int32_t> no_background{0};
   std::atomic<int32_t> abort_request{0};
@@ -174,6 +179,11 @@ struct TVideoState {
   double audio_diff_threshold = 0.0;
   int32_t audio_diff_avg_count = 0;
   std::atomic<AVStream*> audio_st{nullptr};
+  // The audio decoder: opened and freed by the stream component, used by the audio callback.
+  AVCodecContext* audio_avctx = nullptr;
+  // The SDL audio device of this playback (SDL_AudioDeviceID); 0 while none is open. Written by
+  // OpenAudioDevice / CloseAudioDevice only.
+  std::atomic<uint32_t> audio_dev{0};
   TPacketQueue audioq;
   std::atomic<int32_t> audio_hw_buf_size{0};
   std::array<uint8_t, kSilenceBufferSize> silence_buf{};
@@ -196,6 +206,9 @@ struct TVideoState {
   AVFrame* frame = nullptr;  // audio decoding frame, owned; av_frame_free
 
   std::atomic<TVideoShowMode> show_mode{SHOW_MODE_NONE};
+  // The samples of the wave and spectrum displays, as played: written by the audio callback
+  // (StoreDisplaySamples), read by the display. Both hold sample_array_lock while they copy.
+  std::mutex sample_array_lock;
   std::array<int16_t, kSampleArraySize> sample_array{};
   std::atomic<int32_t> sample_array_index{0};
   int32_t last_i_start = 0;
@@ -209,6 +222,8 @@ struct TVideoState {
   std::atomic<int32_t> subtitle_stream{-1};
   int32_t subtitle_stream_changed = 0;  // guarded by subpq_mutex
   std::atomic<AVStream*> subtitle_st{nullptr};
+  // The subtitle decoder: opened and freed by the stream component, used by the subtitle thread.
+  AVCodecContext* subtitle_avctx = nullptr;
   TPacketQueue subtitleq;
   // Guarded by subpq_mutex; subpq_cond is signalled when subpq_size changes.
   std::array<TSubtitleQueueEntry, kSubpictureQueueSize> subpq{};
@@ -229,6 +244,8 @@ struct TVideoState {
   std::atomic<int64_t> frame_last_dropped_pos{0};
   std::atomic<int32_t> video_stream{-1};
   std::atomic<AVStream*> video_st{nullptr};
+  // The video decoder: opened and freed by the stream component, used by the video thread.
+  AVCodecContext* video_avctx = nullptr;
   TPacketQueue videoq;
   std::atomic<double> video_current_pts{0.0};
   std::atomic<double> video_current_pts_drift{0.0};
@@ -266,6 +283,15 @@ struct TVideoState {
   std::atomic<int32_t> last_subtitle_stream{-1};
   // Wakes the input thread before its 10 ms wait ends.
   TWakeup continue_read_thread;
+
+  // A stream switch, carried out by the input thread between two reads (RequestStreamSwitch).
+  // switch_type and switch_index are published by raising switch_req_gen; the input thread
+  // copies switch_req_gen into switch_done_gen once it has switched.
+  std::mutex switch_lock;  // one request at a time; held by the requester until it is served
+  std::atomic<int32_t> switch_type{-1};
+  std::atomic<int32_t> switch_index{-1};
+  std::atomic<uint32_t> switch_req_gen{0};
+  std::atomic<uint32_t> switch_done_gen{0};
   TCustomPlayer* Owner = nullptr;
 
   std::atomic<int32_t> FileOpened{kFileOpening};

@@ -369,8 +369,9 @@ TEST(PlayerShell, OpenNeedsTheMediaLibrariesThenSDL) {
 
   ASSERT_TRUE(p.LoadSDLLib("", "SDL.dll")) << p.LastErrMsg();
   EXPECT_TRUE(p.AVLibLoaded());
-  EXPECT_FALSE(p.Open(std::string(TW_MEDIA_DIR) + "/none.wav"));
-  EXPECT_EQ(p.LastErrMsg(), "Playback is not available in this build.");
+  const std::string missing = std::string(TW_MEDIA_DIR) + "/none.wav";
+  EXPECT_FALSE(p.Open(missing));
+  EXPECT_EQ(p.LastErrMsg(), missing + ": No such file or directory");
   EXPECT_EQ(p.FileName(), "");
   EXPECT_EQ(p.PlayState(), psStop);
 

@@ -1,46 +1,351 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
 namespace tw::play {
 
-bool ParseCommandLine(int argc, char** argv, TCommandLine& ACmd, std::string& AError) {
+namespace {
+
+// Seconds given on the command line become microseconds; beyond this they would not fit.
+constexpr double kMaxSeconds = 9.0e12;
+
+template <typename TEnum, size_t N>
+struct TChoices {
+  const char* Names[N];
+  TEnum Values[N];
+};
+
+constexpr TChoices<TRepeatType, 5> kRepeatChoices{{"none", "stop", "loop", "pause", "rewind"},
+                                                  {rtNone, rtStop, rtLoop, rtPause, rtRewind}};
+constexpr TChoices<TAudioDriver, 5> kAudioDriverChoices{{"default", "pulseaudio", "alsa", "disk", "dummy"},
+                                                        {adDefault, adPulseAudio, adALSA, adDisk, adDummy}};
+constexpr TChoices<TVideoDriver, 2> kVideoDriverChoices{{"default", "x11"}, {vdDefault, vdX11}};
+constexpr const char* kLogLevels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
+
+template <typename TEnum, size_t N>
+const char* ChoiceName(const TChoices<TEnum, N>& AChoices, TEnum AValue) {
+  for (size_t i = 0; i < N; ++i)
+    if (AChoices.Values[i] == AValue) return AChoices.Names[i];
+  return "?";
+}
+
+// "a, b or c"
+template <size_t N>
+std::string ListOfNames(const char* const (&ANames)[N]) {
+  std::string s;
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) s += i + 1 == N ? " or " : ", ";
+    s += ANames[i];
+  }
+  return s;
+}
+
+template <typename TEnum, size_t N>
+bool ParseChoice(const TChoices<TEnum, N>& AChoices, const std::string& AValue, std::optional<TEnum>& AOut,
+                 std::string& AError) {
+  for (size_t i = 0; i < N; ++i) {
+    if (AValue == AChoices.Names[i]) {
+      AOut = AChoices.Values[i];
+      return true;
+    }
+  }
+  AError = "expected " + ListOfNames(AChoices.Names) + ", got " + AValue;
+  return false;
+}
+
+bool ParseIntRange(const std::string& AValue, int64_t AMin, int64_t AMax, std::optional<int32_t>& AOut,
+                   std::string& AError) {
+  int64_t v = 0;
+  if (!ParseInteger(AValue, v) || v < AMin || v > AMax) {
+    AError = AMax == std::numeric_limits<int32_t>::max() ? "expected " + std::to_string(AMin) + " or more, got " + AValue
+                                                         : "expected " + std::to_string(AMin) + ".." +
+                                                               std::to_string(AMax) + ", got " + AValue;
+    return false;
+  }
+  AOut = static_cast<int32_t>(v);
+  return true;
+}
+
+// Seconds into microseconds. APositive refuses 0.
+bool ParseMicroseconds(const std::string& AValue, bool APositive, std::optional<int64_t>& AOut, std::string& AError) {
+  double seconds = 0;
+  if (!ParseSeconds(AValue, seconds) || seconds > kMaxSeconds || (APositive && seconds <= 0)) {
+    AError = std::string("expected seconds (") + (APositive ? "more than 0" : "0 or more") + "), got " + AValue;
+    return false;
+  }
+  AOut = std::llround(seconds * 1e6);
+  return true;
+}
+
+bool IsLogLevel(const std::string& AValue) {
+  int64_t number = 0;
+  if (ParseInteger(AValue, number)) return true;
+  std::string lower;
+  for (char c : AValue) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* name : kLogLevels)
+    if (lower == name) return true;
+  return false;
+}
+
+using TSetter = std::function<bool(TCommandLine&, const std::string&, std::string&)>;
+
+struct TOption {
+  std::string_view Name;
+  bool TakesValue;
+  TSetter Set;
+};
+
+// A flag: sets one member to true.
+TOption Flag(std::string_view AName, bool TCommandLine::*AMember) {
+  return {AName, false, [AMember](TCommandLine& c, const std::string&, std::string&) {
+            c.*AMember = true;
+            return true;
+          }};
+}
+
+TOption Stream(std::string_view AName, std::optional<int32_t> TCommandLine::*AMember) {
+  return {AName, true, [AMember](TCommandLine& c, const std::string& v, std::string& e) {
+            return ParseIntRange(v, 0, std::numeric_limits<int32_t>::max(), c.*AMember, e);
+          }};
+}
+
+const std::vector<TOption>& Options() {
+  static const std::vector<TOption> options = {
+      Flag("--help", &TCommandLine::ShowHelp),
+      Flag("-h", &TCommandLine::ShowHelp),
+      Flag("--version", &TCommandLine::ShowVersion),
+      {"--lib-dir", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "expected a folder, got an empty text";
+           return false;
+         }
+         c.LibDir = v;
+         c.LibDirGiven = true;
+         return true;
+       }},
+      Flag("--paused", &TCommandLine::Paused),
+      Flag("--keep-open", &TCommandLine::KeepOpen),
+      {"--start", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) { return ParseMicroseconds(v, false, c.StartTime, e); }},
+      {"--play-time", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) { return ParseMicroseconds(v, true, c.PlayTime, e); }},
+      {"--repeat", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) { return ParseChoice(kRepeatChoices, v, c.Repeat, e); }},
+      Flag("--no-audio", &TCommandLine::NoAudio),
+      Flag("--no-video", &TCommandLine::NoVideo),
+      Flag("--no-display", &TCommandLine::NoDisplay),
+      {"--audio-driver", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         return ParseChoice(kAudioDriverChoices, v, c.AudioDriver, e);
+       }},
+      {"--video-driver", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         return ParseChoice(kVideoDriverChoices, v, c.VideoDriver, e);
+       }},
+      {"--volume", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         return ParseIntRange(v, 0, kMaxAudioVolume, c.Volume, e);
+       }},
+      Flag("--mute", &TCommandLine::Mute),
+      Stream("--audio-stream", &TCommandLine::AudioStream),
+      Stream("--video-stream", &TCommandLine::VideoStream),
+      Stream("--subtitle-stream", &TCommandLine::SubtitleStream),
+      {"--format", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "expected a format name, got an empty text";
+           return false;
+         }
+         c.Format = v;
+         return true;
+       }},
+      {"--opt", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         const size_t eq = v.find('=');
+         if (eq == std::string::npos || eq == 0) {
+           e = "expected NAME=VALUE, got " + v;
+           return false;
+         }
+         c.LibOptions.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         return true;
+       }},
+      {"--read-timeout", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         return ParseIntRange(v, 0, std::numeric_limits<int32_t>::max(), c.ReadTimeout, e);
+       }},
+      {"--log-level", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (!IsLogLevel(v)) {
+           e = "expected " + ListOfNames(kLogLevels) + " (or a number), got " + v;
+           return false;
+         }
+         c.LogLevel = v;
+         return true;
+       }},
+      {"--log-file", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "expected a file name, got an empty text";
+           return false;
+         }
+         c.LogFile = v;
+         return true;
+       }},
+      {"--commands", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         // A second list joins the first; at equal times the earlier list's commands go first.
+         std::vector<TTimedCommand> list;
+         if (!ParseCommands(v, list, e)) return false;
+         std::vector<TTimedCommand> merged;
+         merged.reserve(c.Commands.size() + list.size());
+         std::merge(std::make_move_iterator(c.Commands.begin()), std::make_move_iterator(c.Commands.end()),
+                    std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()),
+                    std::back_inserter(merged),
+                    [](const TTimedCommand& a, const TTimedCommand& b) { return a.Time < b.Time; });
+         c.Commands = std::move(merged);
+         return true;
+       }},
+  };
+  return options;
+}
+
+const TOption* FindOption(std::string_view AName) {
+  for (const TOption& option : Options())
+    if (option.Name == AName) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* RepeatTypeName(TRepeatType AValue) { return ChoiceName(kRepeatChoices, AValue); }
+const char* AudioDriverName(TAudioDriver AValue) { return ChoiceName(kAudioDriverChoices, AValue); }
+const char* VideoDriverName(TVideoDriver AValue) { return ChoiceName(kVideoDriverChoices, AValue); }
+
+bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& ACmd, std::string& AError) {
+  std::vector<std::string> files;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](std::string& AOut) {
-      if (i + 1 >= argc) {
-        AError = "option " + arg + " needs a value";
+    const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!looksLikeOption) {
+      files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    const TOption* option = FindOption(name);
+    if (!option) {
+      AError = "unknown option " + name;
+      return false;
+    }
+    std::string value;
+    if (option->TakesValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        AError = name + ": needs a value";
         return false;
       }
-      AOut = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      ACmd.ShowHelp = true;
-    } else if (arg == "--version") {
-      ACmd.ShowVersion = true;
-    } else if (arg == "--lib-dir") {
-      if (!value(ACmd.LibDir)) return false;
-      ACmd.LibDirGiven = true;
-    } else if (arg == "--log-level") {
-      if (!value(ACmd.LogLevel)) return false;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      AError = "unknown option " + arg;
+    } else if (inlineValue) {
+      AError = name + ": takes no value";
       return false;
-    } else {
-      ACmd.Files.push_back(arg);
     }
+    std::string error;
+    if (!option->Set(ACmd, value, error)) {
+      AError = name + ": " + error;
+      return false;
+    }
+  }
+  if (files.size() > 1) {
+    AError = "only one FILE can be played, got " + files[0] + " and " + files[1];
+    return false;
+  }
+  if (!files.empty()) ACmd.File = files[0];
+  if (files.empty() && !ACmd.ShowHelp && !ACmd.ShowVersion) {
+    AError = "missing FILE";
+    return false;
   }
   return true;
 }
 
 std::string UsageText() {
-  return "Usage: tarnwick-play [options]\n"
+  // The command names come from the command table, wrapped below the description column.
+  const std::string indent(22, ' ');
+  std::string commands;
+  std::string line = indent;
+  for (const TCommandSpec& spec : CommandTable()) {
+    const std::string item = std::string(spec.Help) + ",";
+    if (line.size() + 1 + item.size() > 92) {
+      commands += line + "\n";
+      line = indent;
+    }
+    line += " " + item;
+  }
+  line.pop_back();  // the last comma
+  commands += line + "\n";
+
+  return "Usage: tarnwick-play [options] FILE\n"
+         "       tarnwick-play --version [--lib-dir DIR]\n"
          "\n"
-         "Options:\n"
-         "  --version          print the program's version and the loaded media libraries\n"
-         "  --lib-dir DIR      load the media libraries from DIR first (default: LibAV beside\n"
-         "                     the program), then through the system's search order\n"
-         "  --log-level LEVEL  quiet, panic, fatal, error, warning, info, verbose or debug\n"
-         "  --help             this text\n";
+         "Plays FILE and ends when the playback reaches the end of FILE. Standard output gets a\n"
+         "line \"state NAME\" for each change of the play state (psPlay, psPause, psResume, psStep,\n"
+         "psStop, psEnd) and \"position MICROSECONDS\" for each new position; log lines go to\n"
+         "standard error. Exit status: 0 at the end or after stop, 1 when FILE cannot be opened,\n"
+         "2 for a bad command line.\n"
+         "\n"
+         "Playback:\n"
+         "  --paused             open FILE paused on its first picture\n"
+         "  --start SEC          start at SEC seconds\n"
+         "  --play-time SEC      play SEC seconds from the start, then act as --repeat says\n"
+         "  --repeat WHAT        at the end of --play-time: none, stop, loop, pause or rewind\n"
+         "                       (default rewind: pause and go back to the start)\n"
+         "  --keep-open          stay at the end of FILE; end with a stop command or a signal\n"
+         "  --commands LIST      timed commands \"T CMD [ARG]; T CMD [ARG]; ...\", T in seconds\n"
+         "                       from the start of playing, CMD one of\n" +
+         commands +
+         "                       seek goes to SEC, seek+ and seek- move by SEC\n"
+         "\n"
+         "Streams and output:\n"
+         "  --no-audio           leave out the sound\n"
+         "  --no-video           leave out the pictures\n"
+         "  --no-display         no video window\n"
+         "  --audio-stream N     play stream N of FILE as the sound\n"
+         "  --video-stream N     play stream N of FILE as the pictures\n"
+         "  --subtitle-stream N  show stream N of FILE as the subtitles\n"
+         "  --audio-driver NAME  default, pulseaudio, alsa, disk or dummy\n"
+         "  --video-driver NAME  default or x11\n"
+         "  --volume N           sound volume, 0..128 (default 128)\n"
+         "  --mute               start muted\n"
+         "\n"
+         "Input:\n"
+         "  --format NAME        read FILE as the input format NAME instead of probing it\n"
+         "  --opt NAME=VALUE     a media-library option for opening FILE (repeatable)\n"
+         "  --read-timeout MS    give up a blocking open or read after MS milliseconds (0: never)\n"
+         "\n"
+         "Program:\n"
+         "  --lib-dir DIR        load the media libraries from DIR first (default: LibAV beside\n"
+         "                       the program), then through the system's search order\n"
+         "  --log-level LEVEL    quiet, panic, fatal, error, warning, info, verbose or debug\n"
+         "  --log-file FILE      also append the log lines to FILE\n"
+         "  --version            print the program's version and the loaded media libraries\n"
+         "  --help               this text\n";
 }
 
 }  // namespace tw::play

@@ -1,21 +1,61 @@
-// The command line of tarnwick-play.
+// The command line of tarnwick-play: every option checked and converted, nothing applied. An
+// option left out stays unset, so the player keeps its own default for it.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "Commands.h"
+#include "FFPlay/PlayerTypes.h"
 
 namespace tw::play {
 
 struct TCommandLine {
   bool ShowHelp = false;
   bool ShowVersion = false;
-  std::string LibDir;      // folder searched first for the media libraries
+  std::string LibDir;  // folder searched first for the media libraries
   bool LibDirGiven = false;
-  std::string LogLevel;    // quiet .. debug, or a number
-  std::vector<std::string> Files;
+
+  // What to play: exactly one file unless only help or the version is asked for.
+  std::string File;
+
+  bool Paused = false;                    // --paused: open on the first picture, paused
+  bool KeepOpen = false;                  // --keep-open: stay after the end of the input
+  std::optional<int64_t> StartTime;       // --start, microseconds
+  std::optional<int64_t> PlayTime;        // --play-time, microseconds
+  std::optional<TRepeatType> Repeat;      // --repeat
+  bool NoAudio = false;                   // --no-audio
+  bool NoVideo = false;                   // --no-video
+  bool NoDisplay = false;                 // --no-display
+  std::optional<TAudioDriver> AudioDriver;
+  std::optional<TVideoDriver> VideoDriver;
+  std::optional<int32_t> Volume;          // 0..128
+  bool Mute = false;
+  std::optional<int32_t> AudioStream;     // wanted stream indices
+  std::optional<int32_t> VideoStream;
+  std::optional<int32_t> SubtitleStream;
+  std::optional<std::string> Format;      // forced input format
+  std::vector<std::pair<std::string, std::string>> LibOptions;  // --opt NAME=VALUE, in order
+  std::optional<int32_t> ReadTimeout;     // milliseconds, 0 = no limit
+  std::string LogLevel;                   // quiet .. debug, or a number; empty = not given
+  std::string LogFile;                    // empty = not given
+  std::vector<TTimedCommand> Commands;    // --commands, sorted by time
 };
 
-// Parses argv. On a malformed command line returns false and sets AError.
-bool ParseCommandLine(int argc, char** argv, TCommandLine& ACmd, std::string& AError);
+// Parses argv into ACmd. On a malformed command line returns false and sets AError to a message
+// that starts with the option at fault, e.g. "--volume: expected 0..128, got 300".
+// "--name=value" is the same as "--name value"; "--" ends the options.
+bool ParseCommandLine(int argc, const char* const* argv, TCommandLine& ACmd, std::string& AError);
+inline bool ParseCommandLine(int argc, char** argv, TCommandLine& ACmd, std::string& AError) {
+  return ParseCommandLine(argc, const_cast<const char* const*>(argv), ACmd, AError);
+}
+
+// The names the options accept, in the order of their enumerations.
+const char* RepeatTypeName(TRepeatType AValue);
+const char* AudioDriverName(TAudioDriver AValue);
+const char* VideoDriverName(TVideoDriver AValue);
 
 std::string UsageText();
 

@@ -1,12 +1,22 @@
-// tarnwick-play: the command-line front end of the player components.
+// tarnwick-play: the command-line front end of the player components. It plays one file in a
+// window of the player's own, prints the player's state and position events on standard output
+// and runs a timed list of commands from its main loop.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "CommandLine.h"
+#include "Commands.h"
 #include "FFLoad/FFLoad.h"
 #include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"
+#include "PlayerControl.h"
 
 using namespace tw;
 
@@ -14,10 +24,29 @@ namespace {
 
 constexpr const char* kProgramName = "tarnwick-play";
 
+// The longest the main loop sleeps between its checks of the signals and the command list.
+constexpr int kMainLoopTickMs = 20;
+// How long the program waits for the last psStop after the playback has been stopped.
+constexpr int kFinalStateWaitMs = 3000;
+
+// Set by the signal handler; the main loop turns it into a stop.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int ASignal) { gStopSignal = ASignal; }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // A second signal while the playback winds down ends the program the ordinary way.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 // Log lines go to standard error; the main loop of this program serves them.
-void AttachLogger(TDADodovu& ALogger, const std::string& ALevel) {
-  if (!ALevel.empty()) ALogger.OptLogLevel(ALevel);
-  else ALogger.SetLogLevel(llWarning);
+void AttachLogger(TDADodovu& ALogger) {
+  ALogger.SetLogLevel(llWarning);
   ALogger.SetOnLog([](TObject*, int32_t, TLogLevel AMsgLevel, const std::string& AMsg) {
     std::fprintf(stderr, "[%s] %s\n", LogLevelName(AMsgLevel), AMsg.c_str());
   });
@@ -37,13 +66,108 @@ int PrintVersion() {
   return ok ? 0 : 1;
 }
 
+int ShowVersion(const std::string& ALibDir) {
+  FFLoader().SetLibraryPath(ALibDir);
+  if (!FFLoader().Load(kPlayerLibraries)) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, FFLoader().LastErrMsg().c_str());
+    return 1;
+  }
+  const int rc = PrintVersion();
+  platform::ProcessMainThreadCalls();
+  FFLoader().Unload(kPlayerLibraries);
+  return rc;
+}
+
+// What the player's events have told the main loop. Written and read on the main thread only:
+// the player delivers its events there.
+struct TRunState {
+  std::optional<std::chrono::steady_clock::time_point> PlayingSince;  // the first psPlay
+  bool Ended = false;    // psEnd
+  bool Stopped = false;  // psStop
+};
+
+int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
+  TRUDuzivu player(nullptr);
+  if (!player.LoadAVLib(ALibDir)) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
+    return 1;
+  }
+  std::string error;
+  if (!play::ApplyPlayerOptions(ACmd, player, error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+    player.UnloadAVLib();
+    return 2;
+  }
+
+  TRunState run;
+  player.SetOnState([&run](TObject*, TPlayState AState) {
+    std::printf("state %s\n", play::PlayStateName(AState));
+    std::fflush(stdout);
+    if (AState == psPlay && !run.PlayingSince) run.PlayingSince = std::chrono::steady_clock::now();
+    if (AState == psEnd) run.Ended = true;
+    if (AState == psStop) run.Stopped = true;
+  });
+  player.SetOnPosition([](TObject*, int64_t APTS) {
+    std::printf("position %lld\n", static_cast<long long>(APTS));
+    std::fflush(stdout);
+  });
+
+  InstallSignalHandlers();
+  if (!player.Open(ACmd.File, 0, ACmd.Paused)) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
+    player.SetOnState(nullptr);
+    player.SetOnPosition(nullptr);
+    platform::ProcessMainThreadCalls();
+    player.UnloadAVLib();
+    return 1;
+  }
+  play::ApplyStreamChoice(ACmd, player);
+
+  play::TCommandScheduler scheduler(ACmd.Commands);
+  while (!run.Stopped && !(run.Ended && !ACmd.KeepOpen)) {
+    if (gStopSignal != 0) {
+      LogFmt(nullptr, llInfo, "Stopping on signal %d.", static_cast<int>(gStopSignal));
+      break;
+    }
+    int waitMs = kMainLoopTickMs;
+    if (run.PlayingSince) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - *run.PlayingSince).count();
+      bool stop = false;
+      for (const play::TTimedCommand& command : scheduler.Due(elapsed)) {
+        LogFmt(nullptr, llInfo, "Command at %.3f s: %s", elapsed, command.Text.c_str());
+        play::ApplyCommand(player, command);
+        if (command.Id == play::TCommandId::Stop) {
+          stop = true;
+          break;
+        }
+      }
+      if (stop) break;
+      if (const auto next = scheduler.NextTime()) {
+        const double untilNext = std::ceil((*next - elapsed) * 1000.0);
+        waitMs = static_cast<int>(std::clamp(untilNext, 1.0, static_cast<double>(kMainLoopTickMs)));
+      }
+    }
+    platform::WaitAndProcessMainThreadCalls(waitMs);
+  }
+
+  // Whatever ended the loop, the playback ends here; its last psStop is still printed.
+  player.Stop(true);
+  platform::RunMainLoop([&run] { return run.Stopped; }, kFinalStateWaitMs);
+  player.SetOnState(nullptr);
+  player.SetOnPosition(nullptr);
+  platform::ProcessMainThreadCalls();
+  player.UnloadAVLib();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   play::TCommandLine cmd;
   std::string error;
   if (!play::ParseCommandLine(argc, argv, cmd, error)) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgramName, error.c_str(), play::UsageText().c_str());
+    std::fprintf(stderr, "%s: %s\nRun %s --help for the options.\n", kProgramName, error.c_str(), kProgramName);
     return 2;
   }
   if (cmd.ShowHelp) {
@@ -52,31 +176,14 @@ int main(int argc, char** argv) {
   }
 
   TDADodovu logger(nullptr);
-  try {
-    AttachLogger(logger, cmd.LogLevel);
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "%s: invalid log level %s\n", kProgramName, cmd.LogLevel.c_str());
+  AttachLogger(logger);
+  if (!play::ApplyLoggerOptions(cmd, *DefaultLogger(), error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
     return 2;
   }
 
   const std::string libDir = cmd.LibDirGiven ? cmd.LibDir : platform::ProgramFolder() + "LibAV";
-  FFLoader().SetLibraryPath(libDir);
-  if (!FFLoader().Load(kPlayerLibraries)) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, FFLoader().LastErrMsg().c_str());
-    return 1;
-  }
-
-  int rc = 0;
-  if (cmd.ShowVersion) {
-    rc = PrintVersion();
-  } else if (!cmd.Files.empty()) {
-    std::fprintf(stderr, "%s: playing files is not available in this version\n", kProgramName);
-    rc = 2;
-  } else {
-    std::fputs(play::UsageText().c_str(), stderr);
-    rc = 2;
-  }
+  const int rc = cmd.ShowVersion ? ShowVersion(libDir) : Play(cmd, libDir);
   platform::ProcessMainThreadCalls();
-  FFLoader().Unload(kPlayerLibraries);
   return rc;
 }

@@ -1,0 +1,426 @@
+// Opening and ending a playback: the open sequence with its hand-over to the input thread and the
+// play thread, stopping with its bounded wait and forced teardown, the teardown itself, and the
+// seek operations with the request they share.
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "FFDecode/Decoder.h"
+#include "FFLoad/FFEntries.h"
+#include "FFLog/FFLog.h"
+#include "FFPlay/Clock.h"
+#include "FFPlay/PlayThread.h"
+#include "FFPlay/PlaybackMath.h"
+#include "FFPlay/Player.h"
+#include "FFUtils/Options.h"
+#include "Platform/MainThread.h"
+#include "Platform/Thread.h"
+
+namespace tw {
+
+namespace {
+
+constexpr int kStopPassMs = 100;          // one pass of WaitForStop
+constexpr int kForcedPassesReading = 10;  // passes before a forced teardown while a read blocks
+constexpr int kForcedPasses = 20;         // passes before a forced teardown in any case
+constexpr int kSeekWaitStepMs = 100;
+
+// Takes AMutex; on the main thread the wait keeps serving main-thread calls, since the holder
+// may be waiting for one.
+template <typename TLock>
+void LockServing(TLock& AMutex) {
+  if (!platform::IsMainThread()) {
+    AMutex.lock();
+    return;
+  }
+  while (!AMutex.try_lock()) platform::WaitAndProcessMainThreadCalls(2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Open
+
+bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHandle, bool APaused) {
+  if (!FFLoader().Loaded(kPlayerLibraries)) {
+    ReportError("LibAV not loaded.", true);
+    return false;
+  }
+  if (!SDLLibLoaded()) {
+    ReportError("SDL not loaded.", true);
+    return false;
+  }
+  if (FClosing) return false;
+
+  int64_t flags = 0;
+  if (FOptions->sws_opts() && ff::av_opt_get_int(FOptions->sws_opts(), "sws_flags", 0, &flags) >= 0)
+    Fsws_flags = flags;
+
+  // The previous playback ends; the settings made for this file survive its reset.
+  FLoading = true;
+  Stop(true);
+  FLoading = false;
+
+  // From here on a Stop (from a handler run during one of the waits below) cancels this Open.
+  FCancelOpen = false;
+  FOpening = true;
+  struct TOpeningGuard {
+    std::atomic<bool>& Flag;
+    ~TOpeningGuard() { Flag = false; }
+  } openingGuard{FOpening};
+
+  {
+    std::lock_guard<platform::TCriticalSection> guard(FDisplayRectLock);
+    FDisplayRect = TRect{};
+  }
+  TerminateEventThread();
+  ClearPlayEvents();
+  FLastPTS = AV_NOPTS_VALUE;
+
+  if (platform::IsMainThread()) {
+    platform::SleepMs(10);
+    platform::ProcessMainThreadCalls();
+    platform::SleepMs(10);
+  }
+
+  if (!InitSDL(AScreenHandle)) return false;  // reported by InitSDL
+  // Options given for this Open apply to it alone, whatever its outcome.
+  struct TOptionsReset {
+    TFFOptions& Options;
+    ~TOptionsReset() {
+      if (FFLoader().Loaded(kPlayerLibraries)) Options.init_opts();
+    }
+  } optionsReset{*FOptions};
+
+  if (Fdisplay_disable) {
+    Fvideo_disable = true;
+  } else {
+    SDL_DisplayMode mode{};
+    const bool known = FSDL.SDL_GetDesktopDisplayMode && FSDL.SDL_GetDesktopDisplayMode(0, &mode) == 0;
+    Ffs_screen_width = known ? mode.w : 0;
+    Ffs_screen_height = known ? mode.h : 0;
+  }
+
+  const AVInputFormat* format;
+  {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    format = Ffile_iformat;
+  }
+  auto fail = [this] {
+    EndPlayback();
+    QuitSDL();
+    return false;
+  };
+  if (!OpenPlayback(AFileName, format, APaused)) return fail();
+  if (OpenCancelled() || FClosing) {
+    SetLastErrMsg("connecting/reading canceled");
+    return fail();
+  }
+
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  {
+    std::lock_guard<std::mutex> guard(FTextLock);
+    Finput_filename = AFileName;
+  }
+  FScreenHandle = AScreenHandle;
+  FDecoder->SetFileHandle(is->ic.load(std::memory_order_acquire));
+  FScreenPos = TWindowPos{};
+  FScreenPos.hwnd = AScreenHandle;
+  FScreenPos.flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER;
+
+  if (FTriggerEventInMainThread)
+    CallInMainThread([this] { FireFileOpen(); });
+  else
+    FireFileOpen();
+  // The handler may have stopped the playback it was told about.
+  if (OpenCancelled() || !HasPlayback()) {
+    SetLastErrMsg("connecting/reading canceled");
+    return fail();
+  }
+
+  if (!StartThreads()) return fail();
+  return true;
+}
+
+void TCustomPlayer::FireFileOpen() {
+  const TFileOpenEvent handler = OnFileOpen();
+  {
+    std::lock_guard<platform::TMutex> guard(FDataLock);
+    TVideoState* is = FVideoState.load(std::memory_order_acquire);
+    if (is && handler) {
+      int32_t frameWidth = -1;
+      int32_t frameHeight = -1;
+      if (is->video_stream >= 0 && is->video_avctx && is->video_avctx->width > 0) {
+        frameWidth = is->video_avctx->width;
+        frameHeight = is->video_avctx->height;
+      }
+      const int64_t duration = is->IsImage2 ? 0 : is->FileDuration.load();
+      // The handler runs on this thread (the main thread with TriggerEventInMainThread): the
+      // playback cannot go while it runs, as its teardown needs this lock.
+      int32_t screenWidth = Fscreen_width;
+      int32_t screenHeight = Fscreen_height;
+      handler(this, duration, frameWidth, frameHeight, screenWidth, screenHeight);
+      Fscreen_width = screenWidth;
+      Fscreen_height = screenHeight;
+    }
+  }
+  if (FScreenHandle != 0 && (Fscreen_width == 0 || Fscreen_height == 0) && ScreenWindow()) {
+    int w = 0;
+    int h = 0;
+    FSDL.SDL_GetWindowSize(ScreenWindow(), &w, &h);
+    Fscreen_width = w;
+    Fscreen_height = h;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop
+
+void TCustomPlayer::Stop(bool AWaitForStop) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (is) {
+    bool paused = false;
+    if (LockPlayback(is)) {
+      paused = is->paused != 0;
+      is->step = 0;
+    } else {
+      is = nullptr;
+    }
+    FDataLock.unlock();
+    if (is) {
+      if (paused) SwitchPause(is);
+      // Opened, but the Open has not returned yet: it sees the cancel and fails.
+      if (FOpening) FCancelOpen = true;
+      PushPlayerEvent(TPlayerEvent::Quit);
+    }
+    if (AWaitForStop) WaitForStop();
+    return;
+  }
+  // No playback: an Open may be waiting for its input. The interrupt callback, the open steps
+  // and OpenPlayback all look at the cancel flag; FLastRead alone would be overwritten by the
+  // input thread's next blocking call.
+  FLastRead = 0;
+  if (FOpening) FCancelOpen = true;
+}
+
+bool TCustomPlayer::OnPlayThread() const {
+  std::lock_guard<std::mutex> guard(FThreadLock);
+  return FPlayThread && FPlayThread->IsCurrentThread();
+}
+
+void TCustomPlayer::WaitForStop() {
+  // The play thread cannot wait for its own end.
+  if (OnPlayThread()) return;
+  int passes = 1;
+  while (FStopEvent.WaitFor(kStopPassMs) == platform::TWaitResult::wrTimeout) {
+    if (platform::IsMainThread()) platform::ProcessMainThreadCalls();
+    if (!HasPlayback()) break;
+    if (!FDataLock.Acquire(kStopPassMs)) continue;
+    ++passes;
+    TVideoState* is = FVideoState.load(std::memory_order_acquire);
+    const bool force = is && ((passes > kForcedPassesReading && is->Reading) || passes > kForcedPasses);
+    if (is && !force) PushPlayerEvent(TPlayerEvent::Quit);
+    FDataLock.unlock();
+    if (!is) break;
+    if (force) {
+      // The teardown unpublishes the playback under the data lock, so the play loop, which reads
+      // it under that lock on every pass, leaves without touching it again. SDL stays up until
+      // the play thread has ended: its window belongs to that thread.
+      LogMsg(this, llWarning, "The play thread does not end; tearing the playback down.");
+      EndPlayback();
+      break;
+    }
+  }
+  platform::WaitServingMainThread(FStopEvent, platform::INFINITE_WAIT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teardown
+
+void TCustomPlayer::EndPlayback() {
+  LockServing(FEndPlaybackLock);
+  std::lock_guard<std::mutex> endGuard(FEndPlaybackLock, std::adopt_lock);
+
+  // Unpublish first, under the data lock: from here on nothing reaches the playback through the
+  // player. The release runs without that lock, since the threads joined below may be waiting
+  // for it (a position update on the video thread, for one).
+  TVideoState* is;
+  LockPlayback(nullptr);
+  is = FVideoState.exchange(nullptr, std::memory_order_acq_rel);
+  if (is) {
+    TVideoState* expected = is;
+    FVideoStateCB.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  }
+  FDataLock.unlock();
+
+  if (is) {
+    ClosePlayback(*is);
+    delete is;
+  }
+  // SDL's window and renderer belong to the play thread: it shuts SDL down itself, and a
+  // teardown elsewhere leaves that to it unless no play thread runs.
+  if (is || OnPlayThread()) {
+    if (OnPlayThread() || !PlayThreadRunning()) QuitSDL();
+  }
+  FScreenWndProc = nullptr;
+  FSDLWndProc = nullptr;
+  ResetPlayer();
+}
+
+void TCustomPlayer::ClosePlayback(TVideoState& AState) {
+  // The input thread closes the stream decoders (joining the video and subtitle threads and
+  // closing the audio device) and the demuxer before it ends.
+  JoinInputThread(AState);
+  AState.videoq.Cancel();
+  AState.audioq.Cancel();
+  AState.subtitleq.Cancel();
+  // Consumers the input thread could not close (it failed before it had the streams in hand).
+  {
+    std::lock_guard<std::mutex> guard(AState.pictq_mutex);
+    AState.pictq_cond.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> guard(AState.subpq_mutex);
+    AState.subpq_cond.notify_all();
+  }
+  auto join = [](std::thread& AThread, const std::atomic<int32_t>& AEnded) {
+    if (!AThread.joinable()) return;
+    while (platform::IsMainThread() && !AEnded.load(std::memory_order_acquire))
+      platform::WaitAndProcessMainThreadCalls(10);
+    AThread.join();
+  };
+  join(AState.video_tid, AState.video_tid_ended);
+  join(AState.subtitle_tid, AState.subtitle_tid_ended);
+  // The queues, pictures and subtitles go with the record.
+  AState.videoq.Clear();
+  AState.audioq.Clear();
+  AState.subtitleq.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeking
+
+bool TCustomPlayer::PostSeekLocked(TVideoState& is, int64_t APos, int64_t ARel, TSeekFlags AFlags) {
+  // Every requester holds the data lock, so only the input thread's end of the previous request
+  // can change seek_req under us: it signals FSeekEvent before it clears seek_req, so the reset
+  // below never swallows a completion.
+  if (is.seek_req.load(std::memory_order_acquire)) return false;
+  FSeeking = true;
+  is.seek_paused = is.paused.load();
+  is.step = 0;
+  FSeekEvent.Reset();
+  if (!PostSeekRequest(is, TSeekRequest{APos, ARel, SeekFlagsToAV(AFlags)})) {
+    FSeekEvent.Set();
+    return false;
+  }
+  is.continue_read_thread.Signal();
+  return true;
+}
+
+void TCustomPlayer::WaitForSeekEnd(TVideoState* AState, bool AHasVideo) {
+  auto current = [this, AState] { return FVideoState.load(std::memory_order_acquire) == AState; };
+  while (current() && !platform::WaitServingMainThread(FSeekEvent, kSeekWaitStepMs)) {
+  }
+  if (!AHasVideo) return;
+  while (current() && !platform::WaitServingMainThread(FPictEvent, kSeekWaitStepMs)) {
+  }
+}
+
+bool TCustomPlayer::RequestSeek(int64_t APos, int64_t ARel, TSeekFlags AFlags, bool AWait) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return false;
+  bool posted = false;
+  bool hasVideo = false;
+  if (LockPlayback(is)) {
+    posted = PostSeekLocked(*is, APos, ARel, AFlags);
+    hasVideo = is->video_stream >= 0;
+  }
+  FDataLock.unlock();
+  if (posted && AWait) WaitForSeekEnd(is, hasVideo);
+  return posted;
+}
+
+void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (APTS == AV_NOPTS_VALUE) return;
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  bool posted = false;
+  bool hasVideo = false;
+  if (LockPlayback(is)) {
+    hasVideo = is->video_stream >= 0;
+    int64_t target = APTS;
+    if (!ASeekFlags.Contains(sfByte)) {
+      const AVFormatContext* ic = is->ic.load(std::memory_order_acquire);
+      const int64_t duration = ic ? ic->duration : AV_NOPTS_VALUE;
+      const int64_t start = ic ? ic->start_time : AV_NOPTS_VALUE;
+      target = TimeSeekTarget(APTS, duration, start, SafeFrameDelay(*is));
+    }
+    posted = PostSeekLocked(*is, target, 0, ASeekFlags);
+  }
+  FDataLock.unlock();
+  if (posted && AWaitForSeekEnd) WaitForSeekEnd(is, hasVideo);
+}
+
+void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  bool posted = false;
+  bool hasVideo = false;
+  if (LockPlayback(is)) {
+    hasVideo = is->video_stream >= 0;
+    const AVFormatContext* ic = is->ic.load(std::memory_order_acquire);
+    if (ASeekFlags.Contains(sfByte)) {
+      const int64_t bitRate = ic ? ic->bit_rate : 0;
+      const double distance = bitRate > 0 ? ADelta * static_cast<double>(bitRate) / 8.0 : ADelta * 180000.0;
+      const double here = static_cast<double>(CurrentBytePosition(*is));
+      const int64_t target = RoundToInt64(here + distance);
+      const int64_t rel = RoundToInt64(distance);
+      if (target != AV_NOPTS_VALUE && rel != AV_NOPTS_VALUE) posted = PostSeekLocked(*is, target, rel, ASeekFlags);
+    } else {
+      double pos = hasVideo ? VideoClockNow(*is, true) : MasterClockNow(*is);
+      if (std::isnan(pos)) pos = static_cast<double>(is->seek_pos.load() / AV_TIME_BASE);
+      const int64_t target = RoundToInt64((pos + ADelta) * AV_TIME_BASE);
+      const int64_t rel = RoundToInt64(ADelta * AV_TIME_BASE);
+      if (target != AV_NOPTS_VALUE && rel != AV_NOPTS_VALUE) posted = PostSeekLocked(*is, target, rel, ASeekFlags);
+    }
+  }
+  FDataLock.unlock();
+  if (posted && AWaitForSeekEnd) WaitForSeekEnd(is, hasVideo);
+}
+
+int64_t CurrentBytePosition(const TVideoState& is) {
+  // The byte position of the picture on screen when there is one. The demuxer's own position
+  // belongs to the input thread (reading it here would race its reads); without a picture the
+  // position is estimated from the master clock and the container's bit rate.
+  const int64_t picturePos = is.video_current_pos.load();
+  if (is.video_stream >= 0 && picturePos > 0) return picturePos;
+  const AVFormatContext* ic = is.ic.load(std::memory_order_acquire);
+  const double clock = MasterClockNow(is);
+  if (!ic || ic->bit_rate <= 0 || std::isnan(clock)) return 0;
+  const double start = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
+  const int64_t bytes = RoundToInt64((clock - start) * static_cast<double>(ic->bit_rate) / 8.0);
+  return bytes == AV_NOPTS_VALUE || bytes < 0 ? 0 : bytes;
+}
+
+double SafeFrameDelay(const TVideoState& is) {
+  const double delay = is.frame_delay.load();
+  if (std::isfinite(delay) && delay > 0.0 && delay < 10.0) return delay;
+  AVFormatContext* ic = is.ic.load(std::memory_order_acquire);
+  AVStream* st = is.video_st.load(std::memory_order_acquire);
+  if (!ic || !st) return 0.0;
+  const AVRational rate = ff::av_guess_frame_rate(ic, st, nullptr);
+  if (rate.num <= 0 || rate.den <= 0) return 0.0;
+  return static_cast<double>(rate.den) / rate.num;
+}
+
+void TCustomPlayer::FlushQueue() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  if (LockPlayback(is)) {
+    is->flush_req = 1;
+    is->continue_read_thread.Signal();
+  }
+  FDataLock.unlock();
+}
+
+}  // namespace tw

@@ -1,0 +1,106 @@
+// Position tracking: the position reported to the application, the end of the input, and the
+// play-time limit with its repeat behaviour. Runs on the play thread after each refresh pass and
+// on the video thread when it meets the end of the input.
+#include <cmath>
+#include <cstdlib>
+
+#include "FFPlay/Clock.h"
+#include "FFPlay/PlayEvent.h"
+#include "FFPlay/PlaybackMath.h"
+#include "FFPlay/Player.h"
+
+namespace tw {
+
+namespace {
+
+// OnPosition fires only when the position moved by more than this (µs).
+constexpr int64_t kPositionStep = 20000;
+constexpr int kLockStepMs = 10;
+
+// The clock reading of the position, in µs of the input's timeline; AV_NOPTS_VALUE when the
+// clock describes data from before the last seek (a paused playback that was sought keeps its
+// old clock until it plays again): then the seek target stands for the position.
+int64_t ClockPosition(const TVideoState& is, double AClock, bool AStale) {
+  if (AStale) return is.seek_pos.load();
+  return RoundToInt64(AClock * AV_TIME_BASE);
+}
+
+}  // namespace
+
+void TCustomPlayer::UpdatePosition() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  // The teardown unpublishes the playback under the data lock and joins the video thread after
+  // setting abort_request: a worker waiting here must not wait for ever.
+  while (!FDataLock.Acquire(kLockStepMs)) {
+    if (is->abort_request.load(std::memory_order_acquire)) return;
+  }
+  std::unique_lock<platform::TMutex> lock(FDataLock, std::adopt_lock);
+  if (FVideoState.load(std::memory_order_acquire) != is || is->IsImage2) return;
+
+  const int64_t start = is->StartTime.load();
+  const int64_t fileDuration = is->FileDuration.load();
+  const bool hasVideo = is->video_stream >= 0;
+  const bool hasAudio = is->audio_stream >= 0;
+  int64_t pos;
+  if (hasVideo && !(FUseAudioPosition && hasAudio)) {
+    const int64_t clock = ClockPosition(*is, VideoClockNow(*is, false),
+                                        is->video_clock_serial != is->videoq.serial() && is->paused);
+    if (clock == AV_NOPTS_VALUE) return;
+    pos = SaturatingSub(clock, start);
+  } else {
+    if (!hasAudio) return;
+    const int64_t clock = ClockPosition(*is, AudioClockNow(*is, false),
+                                        is->audio_clock_serial != is->audioq.serial());
+    if (clock == AV_NOPTS_VALUE) return;
+    pos = SaturatingSub(clock, start);
+    // An audio stream that has ended reports the end of the file.
+    const int64_t audioDuration = is->AudioDuration.load();
+    if (audioDuration > 0 && pos >= audioDuration && fileDuration > pos) pos = fileDuration;
+  }
+  FCurrentPTS = pos;
+
+  if (fileDuration > 0 && pos >= fileDuration) {
+    pos = fileDuration;
+    if (FLastPTS != pos) FLastPTS = 0;  // so that the final position is reported
+  }
+  const int64_t last = FLastPTS;
+  if (last == AV_NOPTS_VALUE || std::llabs(SaturatingSub(pos, last)) > kPositionStep) {
+    FLastPTS = pos;
+    if (OnPosition()) PushPlayEvent(pekPosition, pos);
+  }
+
+  if (!is->IsDevice && !is->EndEventDone && is->ReachEOF) {
+    if (hasVideo) is->EndEventDone = 1;
+    SetPlayState(psEnd);
+  }
+
+  const int64_t limit = PlayTimeLimit(Fstart_time, FPlayTime);
+  if (limit == AV_NOPTS_VALUE || pos < limit) return;
+  const int64_t startTime = Fstart_time;
+  auto rewind = [this, startTime] {
+    if (startTime != AV_NOPTS_VALUE)
+      Seek(startTime, TSeekFlags{}, false);
+    else
+      Seek(int64_t{0}, TSeekFlags{sfAny}, false);
+  };
+  switch (FRepeatType.load()) {
+    case rtNone:
+      break;
+    case rtStop:
+      Stop(false);
+      break;
+    case rtLoop:
+      rewind();
+      break;
+    case rtPause:
+      Pause();
+      break;
+    case rtRewind:
+      Pause();
+      rewind();
+      break;
+  }
+}
+
+}  // namespace tw

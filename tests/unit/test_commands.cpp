@@ -1,0 +1,237 @@
+// The timed command list of tarnwick-play: parsing, ordering, scheduling and the mapping of each
+// command onto the player's operations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "FFBase/FFBaseComponent.h"
+#include "PlayerControl.h"
+
+using namespace tw;
+using namespace tw::play;
+
+namespace {
+
+std::vector<TTimedCommand> Parse(const std::string& AText) {
+  std::vector<TTimedCommand> list;
+  std::string error;
+  EXPECT_TRUE(ParseCommands(AText, list, error)) << AText << ": " << error;
+  return list;
+}
+
+std::vector<std::string> Texts(const std::vector<TTimedCommand>& AList) {
+  std::vector<std::string> texts;
+  for (const auto& c : AList) texts.push_back(c.Text);
+  return texts;
+}
+
+}  // namespace
+
+TEST(Commands, ParsesEachCommandWithItsArgument) {
+  struct Case {
+    const char* text;
+    double time;
+    TCommandId id;
+    double seconds;
+    int64_t integer;
+    bool on;
+  } cases[] = {
+      {"0 pause", 0, TCommandId::Pause, 0, 0, false},
+      {"0.25 resume", 0.25, TCommandId::Resume, 0, 0, false},
+      {"1 toggle", 1, TCommandId::Toggle, 0, 0, false},
+      {"1e1 step", 10, TCommandId::Step, 0, 0, false},
+      {"2 seek 7.5", 2, TCommandId::Seek, 7.5, 0, false},
+      {"2 seek+ 3", 2, TCommandId::SeekForward, 3, 0, false},
+      {"2 seek- 0.5", 2, TCommandId::SeekBackward, 0.5, 0, false},
+      {"3 volume 0", 3, TCommandId::Volume, 0, 0, false},
+      {"3 volume 128", 3, TCommandId::Volume, 0, 128, false},
+      {"4 mute on", 4, TCommandId::Mute, 0, 0, true},
+      {"4 mute off", 4, TCommandId::Mute, 0, 0, false},
+      {"5 audio-stream 2", 5, TCommandId::AudioStream, 0, 2, false},
+      {"5 video-stream 0", 5, TCommandId::VideoStream, 0, 0, false},
+      {"5 subtitle-stream 4", 5, TCommandId::SubtitleStream, 0, 4, false},
+      {"6 stop", 6, TCommandId::Stop, 0, 0, false},
+      {"  7\tstop  ", 7, TCommandId::Stop, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto list = Parse(c.text);
+    ASSERT_EQ(list.size(), 1u) << c.text;
+    const TTimedCommand& cmd = list[0];
+    EXPECT_DOUBLE_EQ(cmd.Time, c.time) << c.text;
+    EXPECT_EQ(cmd.Id, c.id) << c.text;
+    EXPECT_DOUBLE_EQ(cmd.Seconds, c.seconds) << c.text;
+    EXPECT_EQ(cmd.Integer, c.integer) << c.text;
+    EXPECT_EQ(cmd.On, c.on) << c.text;
+  }
+}
+
+TEST(Commands, RejectsABadItemNamingIt) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"1 pause; 2 sek 3", R"(item 2 "2 sek 3": unknown command "sek")"},
+      {"x pause", R"(item 1 "x pause": expected a time in seconds (0 or more), got "x")"},
+      {"-1 pause", R"(item 1 "-1 pause": expected a time in seconds (0 or more), got "-1")"},
+      {"inf pause", R"(item 1 "inf pause": expected a time in seconds (0 or more), got "inf")"},
+      {"1s pause", R"(item 1 "1s pause": expected a time in seconds (0 or more), got "1s")"},
+      {"2", R"(item 1 "2": missing command after the time)"},
+      {"1 volume", R"(item 1 "1 volume": volume needs an argument (0..128))"},
+      {"1 volume 129", R"(item 1 "1 volume 129": volume: expected 0..128, got 129)"},
+      {"1 volume 5.5", R"(item 1 "1 volume 5.5": volume: expected 0..128, got 5.5)"},
+      {"1 mute yes", R"(item 1 "1 mute yes": mute: expected on or off, got yes)"},
+      {"1 seek -5", R"(item 1 "1 seek -5": seek: expected seconds (0 or more), got -5)"},
+      {"1 seek+ nan", R"(item 1 "1 seek+ nan": seek+: expected seconds (0 or more), got nan)"},
+      {"1 audio-stream -1", R"(item 1 "1 audio-stream -1": audio-stream: expected 0 or more, got -1)"},
+      {"1 pause now", R"(item 1 "1 pause now": pause takes no argument, got "now")"},
+      {"1 seek 5 6", R"(item 1 "1 seek 5 6": unexpected "6" after seek)"},
+      {"1 PAUSE", R"(item 1 "1 PAUSE": unknown command "PAUSE")"},
+      // Empty items are not counted.
+      {";; 1 pause ;; 2 bogus", R"(item 2 "2 bogus": unknown command "bogus")"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TTimedCommand> list(1);
+    std::string error;
+    EXPECT_FALSE(ParseCommands(c.text, list, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(list.size(), 1u) << "a failed parse leaves the list alone: " << c.text;
+  }
+}
+
+TEST(Commands, EmptyItemsAreSkipped) {
+  EXPECT_TRUE(Parse("").empty());
+  EXPECT_TRUE(Parse(" ; ;\t;").empty());
+  EXPECT_EQ(Texts(Parse("1 pause;; 2 stop;")), (std::vector<std::string>{"1 pause", "2 stop"}));
+}
+
+// Enough items that a sort which is not stable reorders commands of the same time.
+TEST(Commands, SortsByTimeKeepingTheWrittenOrderAtEqualTimes) {
+  std::string text;
+  std::vector<std::string> expected[3];
+  for (int i = 0; i < 40; ++i) {
+    const int time = (i * 7) % 3;
+    const std::string item = std::to_string(time) + " volume " + std::to_string(i);
+    text += item + ";";
+    expected[time].push_back(item);
+  }
+  std::vector<std::string> all;
+  for (const auto& group : expected) all.insert(all.end(), group.begin(), group.end());
+  EXPECT_EQ(Texts(Parse(text)), all);
+}
+
+TEST(CommandsScheduler, HandsOutEachCommandOnceWhenItsTimeHasCome) {
+  TCommandScheduler scheduler(Parse("0 mute on; 1 pause; 1 resume; 2.5 seek+ 1; 4 stop"));
+  struct Step {
+    double now;
+    std::vector<std::string> due;
+    double next;  // -1: none left
+  } steps[] = {
+      {0.0, {"0 mute on"}, 1},
+      {0.0, {}, 1},
+      {0.999, {}, 1},
+      {1.0, {"1 pause", "1 resume"}, 2.5},
+      {0.5, {}, 2.5},  // an earlier time hands out nothing again
+      {10, {"2.5 seek+ 1", "4 stop"}, -1},
+      {20, {}, -1},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(Texts(scheduler.Due(s.now)), s.due) << "at " << s.now;
+    const auto next = scheduler.NextTime();
+    EXPECT_EQ(next.value_or(-1), s.next) << "at " << s.now;
+    EXPECT_EQ(scheduler.Finished(), s.next < 0) << "at " << s.now;
+  }
+}
+
+TEST(CommandsScheduler, AnEmptyListIsFinishedAtOnce) {
+  TCommandScheduler scheduler;
+  EXPECT_TRUE(scheduler.Finished());
+  EXPECT_FALSE(scheduler.NextTime().has_value());
+  EXPECT_TRUE(scheduler.Due(100).empty());
+}
+
+namespace {
+
+// The player's command operations with its overloads, recording each call.
+class TRecordingPlayer {
+ public:
+  std::vector<std::string> Calls;
+
+  void Pause() { Calls.push_back("Pause"); }
+  void Resume() { Calls.push_back("Resume"); }
+  void TogglePause() { Calls.push_back("TogglePause"); }
+  void StepToNextFrame() { Calls.push_back("StepToNextFrame"); }
+  void Stop(bool AWaitForStop = false) { Calls.push_back("Stop " + std::to_string(AWaitForStop)); }
+  void Seek(int64_t APTS, TSeekFlags AFlags = {}, bool AWait = false) {
+    Calls.push_back("Seek position " + std::to_string(APTS) + Extra(AFlags, AWait));
+  }
+  void Seek(int32_t APTS, TSeekFlags AFlags = {}, bool AWait = false) {
+    Calls.push_back("Seek int32 " + std::to_string(APTS) + Extra(AFlags, AWait));
+  }
+  void Seek(double ADelta, TSeekFlags AFlags = {}, bool AWait = false) {
+    Calls.push_back("Seek delta " + std::to_string(ADelta) + Extra(AFlags, AWait));
+  }
+  void SetAudioVolume(int32_t AValue) { Calls.push_back("AudioVolume " + std::to_string(AValue)); }
+  void SetMute(bool AValue) { Calls.push_back("Mute " + std::to_string(AValue)); }
+  void SetAudioStreamIndex(int32_t AValue) { Calls.push_back("AudioStreamIndex " + std::to_string(AValue)); }
+  void SetVideoStreamIndex(int32_t AValue) { Calls.push_back("VideoStreamIndex " + std::to_string(AValue)); }
+  void SetSubtitleStreamIndex(int32_t AValue) { Calls.push_back("SubtitleStreamIndex " + std::to_string(AValue)); }
+
+ private:
+  static std::string Extra(TSeekFlags AFlags, bool AWait) {
+    if (AFlags.Empty() && !AWait) return "";
+    return " flags " + std::to_string(AFlags.Byte()) + " wait " + std::to_string(AWait);
+  }
+};
+
+}  // namespace
+
+TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
+  struct Case {
+    const char* text;
+    const char* call;
+  } cases[] = {
+      {"0 pause", "Pause"},
+      {"0 resume", "Resume"},
+      {"0 toggle", "TogglePause"},
+      {"0 step", "StepToNextFrame"},
+      // An absolute seek is a position in microseconds, rounded to the nearest.
+      {"0 seek 1.5", "Seek position 1500000"},
+      {"0 seek 0.0000026", "Seek position 3"},
+      {"0 seek 7200", "Seek position 7200000000"},
+      // Relative seeks go by seconds, backwards as a negative distance.
+      {"0 seek+ 10", "Seek delta 10.000000"},
+      {"0 seek- 2.5", "Seek delta -2.500000"},
+      {"0 volume 64", "AudioVolume 64"},
+      {"0 mute on", "Mute 1"},
+      {"0 mute off", "Mute 0"},
+      {"0 audio-stream 1", "AudioStreamIndex 1"},
+      {"0 video-stream 2", "VideoStreamIndex 2"},
+      {"0 subtitle-stream 3", "SubtitleStreamIndex 3"},
+      // Stopping only asks; the main loop waits for the playback to end.
+      {"0 stop", "Stop 0"},
+  };
+  for (const auto& c : cases) {
+    const auto list = Parse(c.text);
+    ASSERT_EQ(list.size(), 1u) << c.text;
+    TRecordingPlayer player;
+    ApplyCommand(player, list[0]);
+    EXPECT_EQ(player.Calls, std::vector<std::string>{c.call}) << c.text;
+  }
+}
+
+// Every entry of the command table is reachable by its name and is carried out.
+TEST(CommandsApply, EveryCommandOfTheTableIsCarriedOut) {
+  for (const TCommandSpec& spec : CommandTable()) {
+    ASSERT_EQ(FindCommand(spec.Name), &spec) << spec.Name;
+    EXPECT_EQ(&CommandSpec(spec.Id), &spec) << spec.Name;
+    EXPECT_EQ(std::string(spec.Help).rfind(std::string(spec.Name), 0), 0u) << spec.Help;
+    TTimedCommand cmd;
+    cmd.Id = spec.Id;
+    TRecordingPlayer player;
+    ApplyCommand(player, cmd);
+    EXPECT_EQ(player.Calls.size(), 1u) << spec.Name;
+  }
+}

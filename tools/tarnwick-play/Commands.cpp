@@ -1,0 +1,200 @@
+#include "Commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace tw::play {
+
+namespace {
+
+constexpr int64_t kMaxStream = 0x7fffffff;
+
+constexpr TCommandSpec kCommands[] = {
+    {"pause", TCommandId::Pause, TArgKind::None, 0, 0, "pause"},
+    {"resume", TCommandId::Resume, TArgKind::None, 0, 0, "resume"},
+    {"toggle", TCommandId::Toggle, TArgKind::None, 0, 0, "toggle"},
+    {"step", TCommandId::Step, TArgKind::None, 0, 0, "step"},
+    {"seek", TCommandId::Seek, TArgKind::Seconds, 0, 0, "seek SEC"},
+    {"seek+", TCommandId::SeekForward, TArgKind::Seconds, 0, 0, "seek+ SEC"},
+    {"seek-", TCommandId::SeekBackward, TArgKind::Seconds, 0, 0, "seek- SEC"},
+    {"volume", TCommandId::Volume, TArgKind::Integer, 0, 128, "volume N"},
+    {"mute", TCommandId::Mute, TArgKind::OnOff, 0, 0, "mute on|off"},
+    {"audio-stream", TCommandId::AudioStream, TArgKind::Integer, 0, kMaxStream, "audio-stream N"},
+    {"video-stream", TCommandId::VideoStream, TArgKind::Integer, 0, kMaxStream, "video-stream N"},
+    {"subtitle-stream", TCommandId::SubtitleStream, TArgKind::Integer, 0, kMaxStream, "subtitle-stream N"},
+    {"stop", TCommandId::Stop, TArgKind::None, 0, 0, "stop"},
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    const size_t start = i;
+    while (i < s.size() && !IsSpace(s[i])) ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string Range(const TCommandSpec& ASpec) {
+  if (ASpec.Max == kMaxStream) return std::to_string(ASpec.Min) + " or more";
+  return std::to_string(ASpec.Min) + ".." + std::to_string(ASpec.Max);
+}
+
+// The argument of ASpec from AWord into ACommand; false with AError.
+bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedCommand& ACommand, std::string& AError) {
+  const std::string name(ASpec.Name);
+  const std::string word(AWord);
+  switch (ASpec.Arg) {
+    case TArgKind::None:
+      AError = name + " takes no argument, got \"" + word + "\"";
+      return false;
+    case TArgKind::Seconds:
+      if (!ParseSeconds(AWord, ACommand.Seconds)) {
+        AError = name + ": expected seconds (0 or more), got " + word;
+        return false;
+      }
+      return true;
+    case TArgKind::Integer:
+      if (!ParseInteger(AWord, ACommand.Integer) || ACommand.Integer < ASpec.Min || ACommand.Integer > ASpec.Max) {
+        AError = name + ": expected " + Range(ASpec) + ", got " + word;
+        return false;
+      }
+      return true;
+    case TArgKind::OnOff:
+      if (AWord == "on" || AWord == "off") {
+        ACommand.On = AWord == "on";
+        return true;
+      }
+      AError = name + ": expected on or off, got " + word;
+      return false;
+  }
+  AError = name + ": unsupported argument";
+  return false;
+}
+
+std::string ArgumentHint(const TCommandSpec& ASpec) {
+  switch (ASpec.Arg) {
+    case TArgKind::None: return "";
+    case TArgKind::Seconds: return "seconds";
+    case TArgKind::Integer: return Range(ASpec);
+    case TArgKind::OnOff: return "on or off";
+  }
+  return "";
+}
+
+bool ParseItem(std::string_view AItem, TTimedCommand& ACommand, std::string& AError) {
+  const std::vector<std::string_view> words = Words(AItem);
+  if (!ParseSeconds(words[0], ACommand.Time)) {
+    AError = "expected a time in seconds (0 or more), got \"" + std::string(words[0]) + "\"";
+    return false;
+  }
+  if (words.size() < 2) {
+    AError = "missing command after the time";
+    return false;
+  }
+  const TCommandSpec* spec = FindCommand(words[1]);
+  if (!spec) {
+    AError = "unknown command \"" + std::string(words[1]) + "\"";
+    return false;
+  }
+  ACommand.Id = spec->Id;
+  if (spec->Arg != TArgKind::None && words.size() < 3) {
+    AError = std::string(spec->Name) + " needs an argument (" + ArgumentHint(*spec) + ")";
+    return false;
+  }
+  if (words.size() >= 3 && !ParseArgument(*spec, words[2], ACommand, AError)) return false;
+  if (words.size() > 3) {
+    AError = "unexpected \"" + std::string(words[3]) + "\" after " + std::string(spec->Name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const TCommandSpec> CommandTable() { return kCommands; }
+
+const TCommandSpec* FindCommand(std::string_view AName) {
+  for (const TCommandSpec& spec : kCommands)
+    if (spec.Name == AName) return &spec;
+  return nullptr;
+}
+
+const TCommandSpec& CommandSpec(TCommandId AId) {
+  for (const TCommandSpec& spec : kCommands)
+    if (spec.Id == AId) return spec;
+  throw std::logic_error("command without an entry in the command table");
+}
+
+bool ParseCommands(std::string_view AText, std::vector<TTimedCommand>& ACommands, std::string& AError) {
+  std::vector<TTimedCommand> list;
+  int number = 0;
+  size_t start = 0;
+  while (start <= AText.size()) {
+    size_t end = AText.find(';', start);
+    if (end == std::string_view::npos) end = AText.size();
+    const std::string_view item = Trim(AText.substr(start, end - start));
+    start = end + 1;
+    if (item.empty()) continue;
+    ++number;
+    TTimedCommand command;
+    command.Text = std::string(item);
+    std::string error;
+    if (!ParseItem(item, command, error)) {
+      AError = "item " + std::to_string(number) + " \"" + command.Text + "\": " + error;
+      return false;
+    }
+    list.push_back(std::move(command));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const TTimedCommand& a, const TTimedCommand& b) { return a.Time < b.Time; });
+  ACommands = std::move(list);
+  return true;
+}
+
+std::vector<TTimedCommand> TCommandScheduler::Due(double ASeconds) {
+  std::vector<TTimedCommand> due;
+  while (FNext < FList.size() && FList[FNext].Time <= ASeconds) due.push_back(FList[FNext++]);
+  return due;
+}
+
+std::optional<double> TCommandScheduler::NextTime() const {
+  if (Finished()) return std::nullopt;
+  return FList[FNext].Time;
+}
+
+bool ParseSeconds(std::string_view AText, double& AValue) {
+  if (AText.empty()) return false;
+  double value = 0;
+  const char* first = AText.data();
+  const char* last = first + AText.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != last || !std::isfinite(value) || value < 0) return false;
+  AValue = value == 0 ? 0.0 : value;  // "-0" is 0
+  return true;
+}
+
+bool ParseInteger(std::string_view AText, int64_t& AValue) {
+  if (AText.empty()) return false;
+  int64_t value = 0;
+  const char* first = AText.data();
+  const char* last = first + AText.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value, 10);
+  if (ec != std::errc() || ptr != last) return false;
+  AValue = value;
+  return true;
+}
+
+}  // namespace tw::play

@@ -1,0 +1,89 @@
+#include "PlayerControl.h"
+
+#include <exception>
+
+#include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
+
+namespace tw::play {
+
+const char* PlayStateName(TPlayState AState) {
+  switch (AState) {
+    case psPlay: return "psPlay";
+    case psPause: return "psPause";
+    case psResume: return "psResume";
+    case psStep: return "psStep";
+    case psStop: return "psStop";
+    case psEnd: return "psEnd";
+  }
+  return "psUnknown";
+}
+
+bool ApplyLoggerOptions(const TCommandLine& ACmd, TDADodovu& ALogger, std::string& AError) {
+  if (!ACmd.LogLevel.empty()) {
+    try {
+      ALogger.OptLogLevel(ACmd.LogLevel);
+    } catch (const std::exception&) {
+      AError = "--log-level: the logger does not take " + ACmd.LogLevel;
+      return false;
+    }
+  }
+  if (!ACmd.LogFile.empty()) {
+    ALogger.SetLogFile(ACmd.LogFile);
+    ALogger.SetLogToFile(true);
+  }
+  return true;
+}
+
+bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::string& AError) {
+  // The plain start setting: nothing plays yet, so there is nothing to seek.
+  if (ACmd.StartTime) APlayer.Setstart_time(*ACmd.StartTime);
+  if (ACmd.PlayTime) APlayer.SetPlayTime(*ACmd.PlayTime);
+  if (ACmd.Repeat) APlayer.SetRepeatType(*ACmd.Repeat);
+  if (ACmd.NoAudio) APlayer.SetDisableAudio(true);
+  if (ACmd.NoVideo) APlayer.SetDisableVideo(true);
+  if (ACmd.NoDisplay) APlayer.SetDisableDisplay(true);
+  if (ACmd.AudioDriver) APlayer.SetAudioDriver(*ACmd.AudioDriver);
+  if (ACmd.VideoDriver) APlayer.SetVideoDriver(*ACmd.VideoDriver);
+  if (ACmd.Volume) APlayer.SetAudioVolume(*ACmd.Volume);
+  if (ACmd.Mute) APlayer.SetMute(true);
+  if (ACmd.AudioStream) APlayer.Setwanted_audio_stream(*ACmd.AudioStream);
+  if (ACmd.VideoStream) APlayer.Setwanted_video_stream(*ACmd.VideoStream);
+  if (ACmd.SubtitleStream) APlayer.Setwanted_subtitle_stream(*ACmd.SubtitleStream);
+  if (ACmd.ReadTimeout) APlayer.SetReadTimeout(*ACmd.ReadTimeout);
+
+  if (ACmd.Format) {
+    const std::string before = APlayer.LastErrMsg();
+    try {
+      APlayer.SetForceFormat(*ACmd.Format);
+    } catch (const std::exception& e) {
+      AError = std::string("--format: ") + e.what();
+      return false;
+    }
+    // Without the libraries the setter only reports and keeps the old value. (The format's own
+    // name may differ from the one given: "matroska" reads back as "matroska,webm".)
+    if (APlayer.ForceFormat().empty()) {
+      const std::string reason = APlayer.LastErrMsg();
+      AError = "--format: " + (reason != before && !reason.empty() ? reason : "cannot force " + *ACmd.Format);
+      return false;
+    }
+  }
+  for (const auto& [name, value] : ACmd.LibOptions) {
+    if (!APlayer.opt_default(name, value)) {
+      AError = "--opt " + name + "=" + value + ": " + APlayer.LastErrMsg();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ApplyStreamChoice(const TCommandLine& ACmd, TCustomPlayer& APlayer) {
+  if (ACmd.AudioStream && APlayer.AudioStreamIndex() != *ACmd.AudioStream)
+    APlayer.SetAudioStreamIndex(*ACmd.AudioStream);
+  if (ACmd.VideoStream && APlayer.VideoStreamIndex() != *ACmd.VideoStream)
+    APlayer.SetVideoStreamIndex(*ACmd.VideoStream);
+  if (ACmd.SubtitleStream && APlayer.SubtitleStreamIndex() != *ACmd.SubtitleStream)
+    APlayer.SetSubtitleStreamIndex(*ACmd.SubtitleStream);
+}
+
+}  // namespace tw::play

@@ -1,0 +1,60 @@
+// Puts the command line to work on the player: the options become its properties before Open,
+// the timed commands become its operations while it plays.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "FFPlay/PlayerTypes.h"
+
+namespace tw {
+class TCustomPlayer;
+class TDADodovu;
+}  // namespace tw
+
+namespace tw::play {
+
+// "psPlay", "psPause", ... as the program prints them.
+const char* PlayStateName(TPlayState AState);
+
+// The logger's level and log file. False with AError for a level the logger does not take.
+bool ApplyLoggerOptions(const TCommandLine& ACmd, TDADodovu& ALogger, std::string& AError);
+
+// The options that are properties of the player, set before Open. The forced format and the
+// media-library options need the libraries loaded (LoadAVLib). False with AError naming the
+// option at fault; what came before it stays applied.
+bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::string& AError);
+
+// After a successful Open: the player forgets the wanted streams when Open stops the previous
+// playback, so a stream asked for that is not the open one is switched to here.
+void ApplyStreamChoice(const TCommandLine& ACmd, TCustomPlayer& APlayer);
+
+// Seconds to the player's microseconds, rounded to the nearest.
+inline int64_t SecondsToMicroseconds(double ASeconds) { return static_cast<int64_t>(std::llround(ASeconds * 1e6)); }
+
+// Carries out one timed command. A template so that its mapping can be checked against a stand-in
+// with the player's operations; the program uses it with TCustomPlayer.
+template <typename TPlayer>
+void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
+  switch (ACommand.Id) {
+    case TCommandId::Pause: APlayer.Pause(); return;
+    case TCommandId::Resume: APlayer.Resume(); return;
+    case TCommandId::Toggle: APlayer.TogglePause(); return;
+    case TCommandId::Step: APlayer.StepToNextFrame(); return;
+    // An absolute position in microseconds; a relative one as seconds (the double overload).
+    case TCommandId::Seek: APlayer.Seek(SecondsToMicroseconds(ACommand.Seconds)); return;
+    case TCommandId::SeekForward: APlayer.Seek(static_cast<double>(ACommand.Seconds)); return;
+    case TCommandId::SeekBackward: APlayer.Seek(static_cast<double>(-ACommand.Seconds)); return;
+    case TCommandId::Volume: APlayer.SetAudioVolume(static_cast<int32_t>(ACommand.Integer)); return;
+    case TCommandId::Mute: APlayer.SetMute(ACommand.On); return;
+    case TCommandId::AudioStream: APlayer.SetAudioStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
+    case TCommandId::VideoStream: APlayer.SetVideoStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
+    case TCommandId::SubtitleStream: APlayer.SetSubtitleStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
+    // Only asks: the playback ends on its play thread and reports psStop.
+    case TCommandId::Stop: APlayer.Stop(false); return;
+  }
+}
+
+}  // namespace tw::play
