@@ -159,6 +159,7 @@ int DecodeAudioChunkBefore(TCustomPlayer& player, TVideoState& is, double& pts, 
     while (dec && is.audio_pkt_temp_serial == is.audioq.serial()) {
       if (is.paused) return -1;
       const int ret = ff::avcodec_receive_frame(dec, is.frame);
+      if (ret == AVERROR_EOF) is.audio_drained.store(1, std::memory_order_release);
       if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;  // wants a packet / drained
       if (ret < 0) {
         TPlayerAudio::Log(player, llInfo, "avcodec_decode_audio3() failed");
@@ -184,6 +185,7 @@ int DecodeAudioChunkBefore(TCustomPlayer& player, TVideoState& is, double& pts, 
     if (kind == TPacketKind::pkFlush) {
       // A new generation: what the decoder still holds belongs to the old one.
       if (dec) ff::avcodec_flush_buffers(dec);
+      is.audio_drained.store(0, std::memory_order_release);
       continue;
     }
     const bool usable = dec && serial == is.audioq.serial() &&

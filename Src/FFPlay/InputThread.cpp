@@ -31,6 +31,13 @@ constexpr int64_t kSeekWindowSlack = 2;
 
 int64_t Now() { return ff::av_gettime_relative(); }
 
+// At the end of the input: the queues are empty and the audio decoder has given out its last
+// frame, so everything the input held has reached the outputs.
+bool InputPlayedOut(const TVideoState& is) {
+  if (is.audioq.size() + is.videoq.size() + is.subtitleq.size() != 0) return false;
+  return is.audio_stream < 0 || is.audio_drained.load(std::memory_order_acquire);
+}
+
 bool StartsWith(const char* AText, const char* APrefix) {
   return AText && std::strncmp(AText, APrefix, std::strlen(APrefix)) == 0;
 }
@@ -202,7 +209,7 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
             FPictEvent.Set();
             drained = true;
           }
-          if (is.audioq.size() + is.videoq.size() + is.subtitleq.size() == 0) is.ReachEOF = 1;
+          if (InputPlayedOut(is)) is.ReachEOF = 1;
         }
         is.continue_read_thread.WaitFor(readError && !is.ReachEOF ? kReadWaitMs : kIdleWaitMs);
       }
@@ -490,14 +497,14 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
     if (eof) {
       if (!drainQueued) {
         if (is.video_stream >= 0) is.videoq.AddDrain(is.video_stream);
-        if (is.audio_stream >= 0 && is.audio_avctx && is.audio_avctx->codec &&
-            (is.audio_avctx->codec->capabilities & AV_CODEC_CAP_DELAY))
-          is.audioq.AddDrain(is.audio_stream);
+        // Every audio decoder is drained, not only those that declare a delay: a decoder
+        // running on several threads holds frames back as well.
+        if (is.audio_stream >= 0) is.audioq.AddDrain(is.audio_stream);
         drainQueued = true;
       }
       if (is.video_stream >= 0) FPictEvent.Set();
       platform::SleepMs(kReadWaitMs);
-      if (is.audioq.size() + is.videoq.size() + is.subtitleq.size() == 0) is.ReachEOF = 1;
+      if (InputPlayedOut(is)) is.ReachEOF = 1;
       eof = false;
       continue;
     }

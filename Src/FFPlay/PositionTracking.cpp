@@ -38,12 +38,16 @@ void TCustomPlayer::UpdatePosition() {
   std::unique_lock<platform::TMutex> lock(FDataLock, std::adopt_lock);
   if (FVideoState.load(std::memory_order_acquire) != is || is->IsImage2) return;
 
+  // Read once: the end of the input and the position that reports it belong together.
+  const bool reachedEnd = is->ReachEOF.load() != 0;
   const int64_t start = is->StartTime.load();
   const int64_t fileDuration = is->FileDuration.load();
   const bool hasVideo = is->video_stream >= 0;
   const bool hasAudio = is->audio_stream >= 0;
   int64_t pos;
-  if (hasVideo && !(FUseAudioPosition && hasAudio)) {
+  // Until the first picture sets the video clock, the sound tells the position.
+  const bool videoClockSet = is->video_clock_serial >= 0;
+  if (hasVideo && !(FUseAudioPosition && hasAudio) && (videoClockSet || !hasAudio)) {
     const int64_t clock = ClockPosition(*is, VideoClockNow(*is, false),
                                         is->video_clock_serial != is->videoq.serial() && is->paused);
     if (clock == AV_NOPTS_VALUE) return;
@@ -54,10 +58,14 @@ void TCustomPlayer::UpdatePosition() {
                                         is->audio_clock_serial != is->audioq.serial());
     if (clock == AV_NOPTS_VALUE) return;
     pos = SaturatingSub(clock, start);
-    // An audio stream that has ended reports the end of the file.
+    // An audio stream that has ended reports the end of the file. Its clock stops a device
+    // buffer short of the last sample, so the end of the input counts as its end as well.
     const int64_t audioDuration = is->AudioDuration.load();
-    if (audioDuration > 0 && pos >= audioDuration && fileDuration > pos) pos = fileDuration;
+    const bool audioEnded = (audioDuration > 0 && pos >= audioDuration) || reachedEnd;
+    if (audioEnded && fileDuration > pos) pos = fileDuration;
   }
+  // Before the first sound has been heard the clock stands before the start.
+  if (pos < 0) pos = 0;
   FCurrentPTS = pos;
 
   if (fileDuration > 0 && pos >= fileDuration) {
@@ -70,7 +78,7 @@ void TCustomPlayer::UpdatePosition() {
     if (OnPosition()) PushPlayEvent(pekPosition, pos);
   }
 
-  if (!is->IsDevice && !is->EndEventDone && is->ReachEOF) {
+  if (!is->IsDevice && !is->EndEventDone && reachedEnd) {
     if (hasVideo) is->EndEventDone = 1;
     SetPlayState(psEnd);
   }

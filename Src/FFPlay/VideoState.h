@@ -184,6 +184,10 @@ struct TVideoState {
   // The SDL audio device of this playback (SDL_AudioDeviceID); 0 while none is open. Written by
   // OpenAudioDevice / CloseAudioDevice only.
   std::atomic<uint32_t> audio_dev{0};
+  // The audio decoder has given out every frame of the current generation after the end of the
+  // input (it answered AVERROR_EOF to the drain). Written by the audio callback, read by the
+  // input thread, which reports the end of the input only then.
+  std::atomic<int32_t> audio_drained{0};
   TPacketQueue audioq;
   std::atomic<int32_t> audio_hw_buf_size{0};
   std::array<uint8_t, kSilenceBufferSize> silence_buf{};
