@@ -77,6 +77,10 @@ class TPlayerAudio {
   // Logs at error level with the player as sender, without storing LastErrMsg.
   static void Report(TCustomPlayer& APlayer, const std::string& AMsg);
   static void Log(TCustomPlayer& APlayer, TLogLevel ALevel, const std::string& AMsg);
+  // Hands a decoded chunk (device format, APts in seconds) to OnAudioHook when AudioHook is set;
+  // the handler may change the samples in place. A failure of the handler is logged, never
+  // passed on into the audio device's thread.
+  static void CallAudioHook(TCustomPlayer& APlayer, TVideoState& AState, uint8_t* ASamples, int ASize, double APts);
 };
 
 }  // namespace tw

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "FFLoad/FFEntries.h"
 #include "FFPlay/Audio.h"
 #include "FFPlay/Clock.h"
+#include "FFPlay/PlaybackMath.h"
 #include "FFPlay/Player.h"
 
 namespace tw {
@@ -20,6 +22,23 @@ TAudioVolume TPlayerAudio::Volume(const TCustomPlayer& APlayer) { return APlayer
 bool TPlayerAudio::Muted(const TCustomPlayer& APlayer) { return APlayer.FMute.load(); }
 int64_t TPlayerAudio::CallbackTime(const TCustomPlayer& APlayer) { return APlayer.Faudio_callback_time.load(); }
 void TPlayerAudio::SetCallbackTime(TCustomPlayer& APlayer, int64_t AValue) { APlayer.Faudio_callback_time = AValue; }
+
+void TPlayerAudio::CallAudioHook(TCustomPlayer& APlayer, TVideoState& AState, uint8_t* ASamples, int ASize,
+                                 double APts) {
+  if (!APlayer.FAudioHook.load()) return;
+  // A copy, so that a handler replaced meanwhile stays alive until this call has returned. Only
+  // an application that asked for the hook pays for it.
+  const TAudioHookEvent handler = APlayer.OnAudioHook();
+  if (!handler) return;
+  const int64_t pts = RoundToInt64(APts * AV_TIME_BASE);
+  try {
+    handler(&APlayer, pts, ASamples, ASize, AState.audio_tgt.freq, AState.audio_tgt.channels);
+  } catch (const std::exception& e) {
+    Log(APlayer, llError, std::string("AudioHook Exception: ") + e.what());
+  } catch (...) {
+    Log(APlayer, llError, "AudioHook Exception: unknown exception");
+  }
+}
 void TPlayerAudio::Report(TCustomPlayer& APlayer, const std::string& AMsg) { APlayer.ReportError(AMsg, false); }
 void TPlayerAudio::Log(TCustomPlayer& APlayer, TLogLevel ALevel, const std::string& AMsg) { LogMsg(&APlayer, ALevel, AMsg); }
 
@@ -163,7 +182,7 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
         is.audio_buf = is.silence_buf.data();
         is.audio_buf_size = static_cast<uint32_t>(kSilenceBufferSize / frameSize * frameSize);
       } else {
-        // The audio hook receives (audio_buf, n, pts) here.
+        TPlayerAudio::CallAudioHook(player, is, is.audio_buf, n, pts);
         if (is.show_mode != SHOW_MODE_VIDEO) StoreDisplaySamples(is, is.audio_buf, n);
         is.audio_buf_size = static_cast<uint32_t>(n);
       }
