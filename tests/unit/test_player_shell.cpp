@@ -377,7 +377,7 @@ TEST(PlayerShell, OpenNeedsTheMediaLibrariesThenSDL) {
 
   p.UnloadSDLLib();
   EXPECT_FALSE(p.SDLLibLoaded());
-  FFLoader().Unload(kPlayerLibraries);
+  p.UnloadAVLib();  // releases the player's option objects with the libraries
 }
 
 TEST(PlayerShell, LoadAVLibLoadsSDLOnlyWhenAsked) {
