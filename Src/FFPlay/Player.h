@@ -406,6 +406,10 @@ class TCustomPlayer : public TFFBaseComponent {
  private:
   void SetLastErrMsg(const std::string& AValue);
   void ClearHandlers();
+  // The open stream of AType (-1 when none or nothing plays), and the switch of the property
+  // setters: only while a playback exists and AIndex differs from the open stream.
+  int32_t OpenStreamIndex(AVMediaType AType) const;
+  void SwitchOpenStream(AVMediaType AType, int32_t AIndex);
   // Pause or Resume: switches only when the playback is not in that state already.
   void SwitchPauseTo(bool APause);
 

@@ -42,17 +42,43 @@ void TCustomPlayer::SetForceFormat(const std::string& AValue) {
   FForceFormatName = format ? format->name : "";
 }
 
-int32_t TCustomPlayer::AudioStreamIndex() const { return -1; }
+// The stream indices are read and switched under the teardown's lock, so the playback cannot go
+// while they are looked at.
+int32_t TCustomPlayer::OpenStreamIndex(AVMediaType AType) const {
+  auto& self = const_cast<TCustomPlayer&>(*this);
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return -1;
+  int32_t index = -1;
+  if (self.LockPlayback(is)) {
+    switch (AType) {
+      case AVMEDIA_TYPE_VIDEO: index = is->video_stream; break;
+      case AVMEDIA_TYPE_AUDIO: index = is->audio_stream; break;
+      case AVMEDIA_TYPE_SUBTITLE: index = is->subtitle_stream; break;
+      default: break;
+    }
+  }
+  self.FDataLock.unlock();
+  return index;
+}
 
-void TCustomPlayer::SetAudioStreamIndex(int32_t) {}
+void TCustomPlayer::SwitchOpenStream(AVMediaType AType, int32_t AIndex) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  if (LockPlayback(is) && OpenStreamIndex(AType) != AIndex) SwitchStream(*is, AType, AIndex);
+  FDataLock.unlock();
+}
 
-int32_t TCustomPlayer::VideoStreamIndex() const { return -1; }
+int32_t TCustomPlayer::AudioStreamIndex() const { return OpenStreamIndex(AVMEDIA_TYPE_AUDIO); }
 
-void TCustomPlayer::SetVideoStreamIndex(int32_t) {}
+void TCustomPlayer::SetAudioStreamIndex(int32_t AValue) { SwitchOpenStream(AVMEDIA_TYPE_AUDIO, AValue); }
 
-int32_t TCustomPlayer::SubtitleStreamIndex() const { return -1; }
+int32_t TCustomPlayer::VideoStreamIndex() const { return OpenStreamIndex(AVMEDIA_TYPE_VIDEO); }
 
-void TCustomPlayer::SetSubtitleStreamIndex(int32_t) {}
+void TCustomPlayer::SetVideoStreamIndex(int32_t AValue) { SwitchOpenStream(AVMEDIA_TYPE_VIDEO, AValue); }
+
+int32_t TCustomPlayer::SubtitleStreamIndex() const { return OpenStreamIndex(AVMEDIA_TYPE_SUBTITLE); }
+
+void TCustomPlayer::SetSubtitleStreamIndex(int32_t AValue) { SwitchOpenStream(AVMEDIA_TYPE_SUBTITLE, AValue); }
 
 void TCustomPlayer::SetAspectRatio(float AValue) { FAspectRatio = AValue; }
 

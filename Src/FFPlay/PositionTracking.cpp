@@ -31,9 +31,10 @@ void TCustomPlayer::UpdatePosition() {
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   if (!is) return;
   // The teardown unpublishes the playback under the data lock and joins the video thread after
-  // setting abort_request: a worker waiting here must not wait for ever.
+  // setting abort_request, and a stream switch holds the lock while the video stream closes (its
+  // queue aborted): a worker waiting here must not wait for ever.
   while (!FDataLock.Acquire(kLockStepMs)) {
-    if (is->abort_request.load(std::memory_order_acquire)) return;
+    if (is->abort_request.load(std::memory_order_acquire) || is->videoq.abort_request()) return;
   }
   std::unique_lock<platform::TMutex> lock(FDataLock, std::adopt_lock);
   if (FVideoState.load(std::memory_order_acquire) != is || is->IsImage2) return;
