@@ -156,6 +156,10 @@ void CloseAudioDevice(TCustomPlayer& player, TVideoState& state) {
 
 void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
   TVideoState& is = *static_cast<TVideoState*>(userdata);
+  if (!is.audio_ready.load(std::memory_order_acquire)) {  // not prepared: nothing to play
+    std::memset(stream, 0, static_cast<size_t>(std::max(len, 0)));
+    return;
+  }
   TCustomPlayer& player = *is.Owner;
   const int frameSize = is.audio_tgt.channels * ff::av_get_bytes_per_sample(is.audio_tgt.fmt);
   const int64_t now = ClockTimeMicroseconds();

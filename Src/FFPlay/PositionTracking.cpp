@@ -17,11 +17,12 @@ namespace {
 constexpr int64_t kPositionStep = 20000;
 constexpr int kLockStepMs = 10;
 
-// The clock reading of the position, in µs of the input's timeline; AV_NOPTS_VALUE when the
-// clock describes data from before the last seek (a paused playback that was sought keeps its
-// old clock until it plays again): then the seek target stands for the position.
+// The clock reading of the position, in µs of the input's timeline. A clock that describes data
+// from before the last seek (a paused playback that was sought keeps its old clock until it plays
+// again) gives way to the seek target; a clock that was never set since the open gives nothing
+// (AV_NOPTS_VALUE).
 int64_t ClockPosition(const TVideoState& is, double AClock, bool AStale) {
-  if (AStale) return is.seek_pos.load();
+  if (AStale) return is.seek_done ? is.seek_pos.load() : AV_NOPTS_VALUE;
   return RoundToInt64(AClock * AV_TIME_BASE);
 }
 

@@ -130,6 +130,7 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
 
   if (avctx->codec_type == AVMEDIA_TYPE_AUDIO) {
     TAudioParams params;
+    is.audio_ready.store(0, std::memory_order_release);
     const int bufferSize =
         OpenAudioOutput(is, avctx->ch_layout.nb_channels, avctx->ch_layout, avctx->sample_rate, params);
     if (bufferSize < 0) {
@@ -164,6 +165,7 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.audio_diff_threshold = bytesPerSecond > 0 ? 2.0 * is.audio_hw_buf_size / bytesPerSecond : 0.0;
       is.audioq.Start();
       is.audio_stream = AIndex;
+      is.audio_ready.store(1, std::memory_order_release);
       if (is.audio_dev && FSDL.SDL_PauseAudioDevice) FSDL.SDL_PauseAudioDevice(is.audio_dev, 0);
       break;
     }

@@ -188,6 +188,9 @@ struct TVideoState {
   // input (it answered AVERROR_EOF to the drain). Written by the audio callback, read by the
   // input thread, which reports the end of the input only then.
   std::atomic<int32_t> audio_drained{0};
+  // The audio fields are prepared for the callback of the open device (released by the stream
+  // component once it has filled them, acquired by the callback before it reads them).
+  std::atomic<int32_t> audio_ready{0};
   TPacketQueue audioq;
   std::atomic<int32_t> audio_hw_buf_size{0};
   std::array<uint8_t, kSilenceBufferSize> silence_buf{};
