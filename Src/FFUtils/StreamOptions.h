@@ -16,7 +16,7 @@ namespace tw {
 
 // The options of AOpts that apply to stream AStream of AContext, as a new dictionary for the
 // caller to free (null when none apply):
-// - a key "name:spec" applies only when spec matches the stream, and then as "name"; an invalid
+// - a key "name:specifier" applies only when the specifier matches the stream, and then as "name"; an invalid
 //   specifier makes the whole answer empty;
 // - "name" is kept when it is an option of the codec context class for the stream's direction
 //   (decoding, or encoding for an output context) and media type, or of the codec's private

@@ -195,8 +195,8 @@ TEST(CommandLine, UsageNamesTheFileEveryOptionAndEveryCommand) {
     const TParsed p = ParseArgs({option});
     EXPECT_NE(p.error, std::string("unknown option ") + option) << "named in the usage text but not taken";
   }
-  for (const TCommandSpec& spec : CommandTable())
-    EXPECT_NE(usage.find(std::string(spec.Help)), std::string::npos) << spec.Help;
+  for (const TCommandSpec& entry : CommandTable())
+    EXPECT_NE(usage.find(std::string(entry.Help)), std::string::npos) << entry.Help;
 }
 
 TEST(CommandLine, ChoiceNamesReadBackAsParsed) {

@@ -224,14 +224,14 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
 
 // Every entry of the command table is reachable by its name and is carried out.
 TEST(CommandsApply, EveryCommandOfTheTableIsCarriedOut) {
-  for (const TCommandSpec& spec : CommandTable()) {
-    ASSERT_EQ(FindCommand(spec.Name), &spec) << spec.Name;
-    EXPECT_EQ(&CommandSpec(spec.Id), &spec) << spec.Name;
-    EXPECT_EQ(std::string(spec.Help).rfind(std::string(spec.Name), 0), 0u) << spec.Help;
+  for (const TCommandSpec& entry : CommandTable()) {
+    ASSERT_EQ(FindCommand(entry.Name), &entry) << entry.Name;
+    EXPECT_EQ(&CommandSpec(entry.Id), &entry) << entry.Name;
+    EXPECT_EQ(std::string(entry.Help).rfind(std::string(entry.Name), 0), 0u) << entry.Help;
     TTimedCommand cmd;
-    cmd.Id = spec.Id;
+    cmd.Id = entry.Id;
     TRecordingPlayer player;
     ApplyCommand(player, cmd);
-    EXPECT_EQ(player.Calls.size(), 1u) << spec.Name;
+    EXPECT_EQ(player.Calls.size(), 1u) << entry.Name;
   }
 }

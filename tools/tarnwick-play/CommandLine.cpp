@@ -290,8 +290,8 @@ std::string UsageText() {
   const std::string indent(22, ' ');
   std::string commands;
   std::string line = indent;
-  for (const TCommandSpec& spec : CommandTable()) {
-    const std::string item = std::string(spec.Help) + ",";
+  for (const TCommandSpec& entry : CommandTable()) {
+    const std::string item = std::string(entry.Help) + ",";
     if (line.size() + 1 + item.size() > 92) {
       commands += line + "\n";
       line = indent;

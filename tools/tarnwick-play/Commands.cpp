@@ -104,19 +104,19 @@ bool ParseItem(std::string_view AItem, TTimedCommand& ACommand, std::string& AEr
     AError = "missing command after the time";
     return false;
   }
-  const TCommandSpec* spec = FindCommand(words[1]);
-  if (!spec) {
+  const TCommandSpec* entry = FindCommand(words[1]);
+  if (!entry) {
     AError = "unknown command \"" + std::string(words[1]) + "\"";
     return false;
   }
-  ACommand.Id = spec->Id;
-  if (spec->Arg != TArgKind::None && words.size() < 3) {
-    AError = std::string(spec->Name) + " needs an argument (" + ArgumentHint(*spec) + ")";
+  ACommand.Id = entry->Id;
+  if (entry->Arg != TArgKind::None && words.size() < 3) {
+    AError = std::string(entry->Name) + " needs an argument (" + ArgumentHint(*entry) + ")";
     return false;
   }
-  if (words.size() >= 3 && !ParseArgument(*spec, words[2], ACommand, AError)) return false;
+  if (words.size() >= 3 && !ParseArgument(*entry, words[2], ACommand, AError)) return false;
   if (words.size() > 3) {
-    AError = "unexpected \"" + std::string(words[3]) + "\" after " + std::string(spec->Name);
+    AError = "unexpected \"" + std::string(words[3]) + "\" after " + std::string(entry->Name);
     return false;
   }
   return true;
@@ -127,14 +127,14 @@ bool ParseItem(std::string_view AItem, TTimedCommand& ACommand, std::string& AEr
 std::span<const TCommandSpec> CommandTable() { return kCommands; }
 
 const TCommandSpec* FindCommand(std::string_view AName) {
-  for (const TCommandSpec& spec : kCommands)
-    if (spec.Name == AName) return &spec;
+  for (const TCommandSpec& entry : kCommands)
+    if (entry.Name == AName) return &entry;
   return nullptr;
 }
 
 const TCommandSpec& CommandSpec(TCommandId AId) {
-  for (const TCommandSpec& spec : kCommands)
-    if (spec.Id == AId) return spec;
+  for (const TCommandSpec& entry : kCommands)
+    if (entry.Id == AId) return entry;
   throw std::logic_error("command without an entry in the command table");
 }
 
