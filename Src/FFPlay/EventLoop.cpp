@@ -1,5 +1,10 @@
-// The play thread's event loop: it serves the SDL events meant for the playback until one ends
-// it, then tears the playback down.
+// The play thread's event loop: it refreshes the video at the right moments and serves the SDL
+// events meant for the playback (its window's events and the player's own: quit, redraw) until
+// one ends it, then tears the playback down.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 #include "FFLog/FFLog.h"
@@ -8,8 +13,16 @@
 
 namespace tw {
 
+namespace {
+
+// The longest time between two refreshes (seconds).
+constexpr double kRefreshRate = 0.01;
+
+}  // namespace
+
 void TCustomPlayer::PlayLoop() {
   FLooping.store(true, std::memory_order_release);
+  std::vector<SDL_Event> others;
   for (;;) {
     TVideoState* is;
     {
@@ -17,21 +30,34 @@ void TCustomPlayer::PlayLoop() {
       std::lock_guard<platform::TMutex> guard(FDataLock);
       is = FVideoState.load(std::memory_order_acquire);
     }
-    if (!is || TakeQuitEvent(is)) break;
-    UpdatePosition();
-    platform::SleepMs(10);
+    if (!is) break;
+    if (ServeEvents(is, others)) break;
+
+    double remaining = kRefreshRate;
+    {
+      std::lock_guard<platform::TMutex> guard(FDataLock);
+      if (FVideoState.load(std::memory_order_acquire) != is) break;
+      const bool due = !is->paused || is->force_refresh || is->seek_paused || is->open_paused;
+      if (is->show_mode != SHOW_MODE_NONE && due) {
+        RefreshPictures(*is, remaining);
+      } else if (is->show_mode == SHOW_MODE_NONE || is->paused) {
+        // Nothing is drawn: the position and the end of the input are still tracked.
+        UpdatePosition();
+      }
+    }
+    if (remaining > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::lround(remaining * 1e6)));
   }
   std::lock_guard<platform::TMutex> guard(FDataLock);
   EndPlayback();
 }
 
-bool TCustomPlayer::TakeQuitEvent(TVideoState* AState) {
+bool TCustomPlayer::ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOthers) {
   FSDL.SDL_PumpEvents();
-  // SDL has one queue per process: the player events of other playbacks go back into it.
-  std::vector<SDL_Event> others;
+  // SDL has one queue per process: events of other players go back into it after this pass.
+  AOthers.clear();
   bool quit = false;
   SDL_Event event;
-  for (;;) {
+  while (!quit) {
     const int taken = FSDL.SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (taken < 0) {
       LogMsg(this, llError, std::string("SDL_PeepEvents() failed: ") + (FSDL.SDL_GetError ? FSDL.SDL_GetError() : ""));
@@ -39,26 +65,58 @@ bool TCustomPlayer::TakeQuitEvent(TVideoState* AState) {
       break;
     }
     if (taken == 0) break;
+    std::lock_guard<platform::TMutex> guard(FDataLock);
+    if (FVideoState.load(std::memory_order_acquire) != AState) return true;
     const auto kind = PlayerEventOf(event);
-    if (!kind) {
-      // SDL's own events: only closing a window of the player's own ends the playback; an
-      // adopted window stays the host's to close.
-      if (ScreenEventOf(event) == TScreenEvent::Close) {
-        quit = true;
-        break;
+    if (kind) {
+      if (PlayerEventPlayback(event) != AState) {
+        AOthers.push_back(event);
+        continue;
+      }
+      switch (*kind) {
+        case TPlayerEvent::Quit:
+          quit = true;
+          break;
+        case TPlayerEvent::Refresh:
+          switch (ApplyScreenRequests()) {
+            case TScreenEvent::Resized:
+              FSurfaceOpen = false;  // the output area is measured again before the next draw
+              AState->force_refresh = 1;
+              break;
+            case TScreenEvent::Redraw:
+              AState->force_refresh = 1;
+              break;
+            default:
+              AState->force_refresh = 1;  // an aspect, colour or mode change
+              break;
+          }
+          break;
+        case TPlayerEvent::AllocPicture:
+          break;
       }
       continue;
     }
-    if (PlayerEventPlayback(event) != AState) {
-      others.push_back(event);
+    if (event.type == SDL_WINDOWEVENT && FSDLWindow && event.window.windowID != FSDL.SDL_GetWindowID(FSDLWindow)) {
+      // Another player's window.
+      if (FSDL.SDL_GetWindowFromID(event.window.windowID)) AOthers.push_back(event);
       continue;
     }
-    if (*kind == TPlayerEvent::Quit) {
-      quit = true;
-      break;
+    switch (ScreenEventOf(event)) {
+      case TScreenEvent::Close:
+        quit = true;
+        break;
+      case TScreenEvent::Resized:
+        FSurfaceOpen = false;
+        AState->force_refresh = 1;
+        break;
+      case TScreenEvent::Redraw:
+        AState->force_refresh = 1;
+        break;
+      case TScreenEvent::Ignore:
+        break;
     }
   }
-  for (auto& e : others) FSDL.SDL_PushEvent(&e);
+  for (auto& e : AOthers) FSDL.SDL_PushEvent(&e);
   return quit;
 }
 

@@ -31,11 +31,12 @@ constexpr int64_t kSeekWindowSlack = 2;
 
 int64_t Now() { return ff::av_gettime_relative(); }
 
-// At the end of the input: the queues are empty and the audio decoder has given out its last
-// frame, so everything the input held has reached the outputs.
+// At the end of the input: the queues are empty and the decoders have given out their last
+// frames, so everything the input held has reached the outputs.
 bool InputPlayedOut(const TVideoState& is) {
   if (is.audioq.size() + is.videoq.size() + is.subtitleq.size() != 0) return false;
-  return is.audio_stream < 0 || is.audio_drained.load(std::memory_order_acquire);
+  return (is.audio_stream < 0 || is.audio_drained.load(std::memory_order_acquire)) &&
+         (is.video_stream < 0 || is.video_drained.load(std::memory_order_acquire));
 }
 
 bool StartsWith(const char* AText, const char* APrefix) {

@@ -255,6 +255,10 @@ void TCustomPlayer::EndPlayback() {
 
   if (is) {
     ClosePlayback(*is);
+    {
+      std::lock_guard<std::mutex> guard(FStatisticsLock);
+      FLastStatistics = StatisticsOf(*is);
+    }
     delete is;
   }
   // SDL's window and renderer belong to the play thread: it shuts SDL down itself, and a
@@ -421,6 +425,30 @@ void TCustomPlayer::FlushQueue() {
     is->continue_read_thread.Signal();
   }
   FDataLock.unlock();
+}
+
+TCustomPlayer::TDisplayStatistics TCustomPlayer::StatisticsOf(TVideoState& AState) {
+  TDisplayStatistics stats;
+  stats.Shown = AState.frames_shown;
+  stats.EarlyDrops = AState.frame_drops_early;
+  stats.LateDrops = AState.frame_drops_late;
+  std::lock_guard<std::mutex> guard(AState.av_diff_lock);
+  stats.AVDiffMs = AState.av_diff_ms;
+  return stats;
+}
+
+TCustomPlayer::TDisplayStatistics TCustomPlayer::DisplayStatistics() const {
+  auto& self = const_cast<TCustomPlayer&>(*this);
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (is) {
+    TDisplayStatistics stats;
+    const bool current = self.LockPlayback(is);
+    if (current) stats = StatisticsOf(*is);
+    self.FDataLock.unlock();
+    if (current) return stats;
+  }
+  std::lock_guard<std::mutex> guard(FStatisticsLock);
+  return FLastStatistics;
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "FFPlay/EventThread.h"
 #include "FFPlay/PlayEvent.h"
 #include "FFPlay/PlayThread.h"
+#include "FFPlay/PlaybackMath.h"
 #include "FFUtils/FormatConverter.h"
 #include "FFUtils/Options.h"
 #include "SDL/SDLLoader.h"
@@ -200,10 +201,13 @@ void TCustomPlayer::StepToNextFrame() {
   if (act && first) SetPlayState(psStep);
 }
 
-void TCustomPlayer::ToggleAudioDisplay() {}
-
-bool TCustomPlayer::SendVideoFilterCommand(const std::string&, const std::string&, const std::string&, int32_t) {
-  return true;
+void TCustomPlayer::ToggleAudioDisplay() {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  int32_t next = -1;
+  if (LockPlayback(is)) next = (static_cast<int32_t>(is->show_mode.load()) + 1) % SHOW_MODE_NB;
+  FDataLock.unlock();
+  if (next >= 0) SetShowMode(static_cast<TShowMode>(next));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,8 +239,33 @@ bool TCustomPlayer::DefaultOptions(const std::string& AOptions) {
 
 const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   TBitmap& bitmap = FRGBConverter->Bitmap();
-  bitmap.Clear();
   APTS = -1;
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  const bool current = is && LockPlayback(is);
+  std::unique_lock<platform::TMutex> dataLock;
+  if (is) dataLock = std::unique_lock<platform::TMutex>(FDataLock, std::adopt_lock);
+  if (!current || is->video_stream < 0 || !is->video_avctx) {
+    bitmap.Clear();
+    return bitmap;
+  }
+  bitmap.SetSize(is->video_avctx->width, is->video_avctx->height);
+  std::lock_guard<std::mutex> shown(is->shown_lock);
+  const AVFrame* frame = is->shown_frame;
+  if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return bitmap;
+  const int64_t pts = RoundToInt64(is->shown_pts * AV_TIME_BASE);
+  if (pts != AV_NOPTS_VALUE) APTS = SaturatingSub(pts, is->StartTime);
+  // The picture as it is on screen: a flipped one is read bottom row first.
+  TAVPicture picture = PictureOfFrame(*frame);
+  if (is->shown_flipped) {
+    for (int plane = 0; plane < 3 && picture.data[plane]; ++plane) {
+      const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+      picture.data[plane] += static_cast<ptrdiff_t>(rows - 1) * picture.linesize[plane];
+      picture.linesize[plane] = -picture.linesize[plane];
+    }
+  }
+  if (!FRGBConverter->PictureToRGB(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                   true))
+    bitmap.Clear();
   return bitmap;
 }
 

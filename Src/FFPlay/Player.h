@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include "FFBase/FFBaseComponent.h"
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/PlayerTypes.h"
+#include "FFPlay/VideoFilters.h"
 #include "FFPlay/VideoState.h"
 #include "Platform/Sync.h"
 #include "SDL/SDLEntries.h"
@@ -25,6 +27,7 @@ struct AVInputFormat;
 struct AVFormatContext;
 struct AVPacket;
 struct SDL_Surface;
+struct SDL_Texture;
 
 namespace tw {
 
@@ -101,6 +104,18 @@ class TCustomPlayer : public TFFBaseComponent {
   const TBitmap& CurrentFrame();
   // Maps a rectangle of the video window to picture coordinates; empty without a playback.
   TRect DisplayToActualRect(const TRect& ADisplayRect);
+
+  // How the display kept up: pictures shown, dropped before decoding finished (early) and at
+  // display time (late), and for each shown picture the distance (ms) between its time and the
+  // master clock when it was drawn (none when the video clock is the master). Of the running
+  // playback, or of the last one after it ended.
+  struct TDisplayStatistics {
+    int32_t Shown = 0;
+    int32_t EarlyDrops = 0;
+    int32_t LateDrops = 0;
+    std::vector<float> AVDiffMs;
+  };
+  TDisplayStatistics DisplayStatistics() const;
 
   // --- properties ---
   TPathFileName FileName() const;
@@ -410,6 +425,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // setters: only while a playback exists and AIndex differs from the open stream.
   int32_t OpenStreamIndex(AVMediaType AType) const;
   void SwitchOpenStream(AVMediaType AType, int32_t AIndex);
+  // Asks the play thread to draw the output again (AClearBackground: the background too).
+  void RequestRedraw(bool AClearBackground);
   // Pause or Resume: switches only when the playback is not in that state already.
   void SwitchPauseTo(bool APause);
 
@@ -446,6 +463,10 @@ class TCustomPlayer : public TFFBaseComponent {
   bool OnPlayThread() const;
   // One teardown at a time: the play thread's and a forced one from WaitForStop.
   std::mutex FEndPlaybackLock;
+  // The display statistics of the last playback, kept by its teardown.
+  mutable std::mutex FStatisticsLock;
+  TDisplayStatistics FLastStatistics;
+  static TDisplayStatistics StatisticsOf(TVideoState& AState);
 
   // --- SDL (private) ---
   SDL_Window* FSDLWindow = nullptr;
@@ -465,8 +486,43 @@ class TCustomPlayer : public TFFBaseComponent {
   void DeliverState(const TEventThread& AThread);
   // Play thread: the event loop of the playback; ends with its teardown.
   void PlayLoop();
-  // Play thread: takes SDL's pending events; true when one ends the playback AState.
-  bool TakeQuitEvent(TVideoState* AState);
+  // Play thread: serves SDL's pending events for the playback AState (events of other players
+  // go back into SDL's queue through AOthers); true when one ends the playback.
+  bool ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOthers);
+
+  // --- video (VideoDecoder.cpp) ---
+  void VideoThread(TVideoState& is);
+  // The next picture to show: 1 with it in AFrame (its time in stream units in APts, the queue
+  // generation in ASerial), 0 when there is none (dropped early, a flush, an error), -1 when the
+  // queue was stopped.
+  int GetVideoFrame(TVideoState& is, AVFrame* AFrame, AVPacket* APacket, int64_t& APts, int32_t& ASerial);
+  // Hands the filtered picture AFrame (its reference is taken) to the picture queue; waits for
+  // room. 0, or -1 when the queue was stopped.
+  int QueuePicture(TVideoState& is, AVFrame* AFrame, double APts, int64_t APos, int32_t ASerial);
+  TVideoFilterSettings CurrentFilterSettings() const;
+
+  // --- refresh and display (Display.cpp), play thread ---
+  void RefreshPictures(TVideoState& is, double& ARemaining);
+  void AdvancePicture(TVideoState& is);
+  // Draws the picture of AEntry (null: the picture on screen again) or the sound's display.
+  void DrawOutput(TVideoState& is, TPictureQueueEntry* AEntry);
+  void DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry);
+  void DrawAudioVisual(TVideoState& is);
+  // Sizes and shows the output window for the picture of AEntry (when given) and measures the
+  // output area; false without a window or renderer.
+  bool OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* AEntry, bool AForce);
+  bool UploadPicture(const AVFrame* AFrame, bool AFlip);
+  void SetDisplayRect(const SDL_Rect& ARect);
+  SDL_Texture* FVideoTexture = nullptr;
+  int FVideoTextureWidth = 0;
+  int FVideoTextureHeight = 0;
+  SDL_Texture* FVisTexture = nullptr;
+  int FVisTextureWidth = 0;
+  int FVisTextureHeight = 0;
+  bool FSurfaceOpen = false;
+  bool FSurfaceFullScreen = false;
+  int FSurfaceWidth = 0;
+  int FSurfaceHeight = 0;
   // Guards FEventThread, FRetiredEventThreads and FPlayThread; never held while waiting.
   mutable std::mutex FThreadLock;
   // Terminated event threads that could not be waited for (asked to end from their own handler).

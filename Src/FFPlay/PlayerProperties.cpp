@@ -80,7 +80,20 @@ int32_t TCustomPlayer::SubtitleStreamIndex() const { return OpenStreamIndex(AVME
 
 void TCustomPlayer::SetSubtitleStreamIndex(int32_t AValue) { SwitchOpenStream(AVMEDIA_TYPE_SUBTITLE, AValue); }
 
-void TCustomPlayer::SetAspectRatio(float AValue) { FAspectRatio = AValue; }
+void TCustomPlayer::SetAspectRatio(float AValue) {
+  if (FAspectRatio.exchange(AValue) != AValue) RequestRedraw(false);
+}
+
+void TCustomPlayer::RequestRedraw(bool AClearBackground) {
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  if (LockPlayback(is)) {
+    if (AClearBackground) is->no_background = 0;
+    is->force_refresh = 1;
+    PushPlayerEvent(TPlayerEvent::Refresh);
+  }
+  FDataLock.unlock();
+}
 
 void TCustomPlayer::SetAudioVolume(int32_t AValue) {
   FAudioVolume = static_cast<TAudioVolume>(std::clamp<int32_t>(AValue, 0, kMaxAudioVolume));
@@ -92,6 +105,7 @@ void TCustomPlayer::SetBackColor(uint32_t AValue) {
   FBackColorR = static_cast<uint8_t>(AValue);
   FBackColorG = static_cast<uint8_t>(AValue >> 8);
   FBackColorB = static_cast<uint8_t>(AValue >> 16);
+  RequestRedraw(true);
 }
 
 uint32_t TCustomPlayer::WaveColor() const { return PackColor(FWaveColorR, FWaveColorG, FWaveColorB); }
@@ -106,7 +120,14 @@ bool TCustomPlayer::Paused() const { return true; }
 
 int32_t TCustomPlayer::QueueSize() const { return -1; }
 
-void TCustomPlayer::SetShowMode(TShowMode AValue) { FShowMode = AValue; }
+void TCustomPlayer::SetShowMode(TShowMode AValue) {
+  FShowMode = AValue;
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return;
+  if (LockPlayback(is)) is->show_mode = static_cast<TVideoShowMode>(AValue);
+  FDataLock.unlock();
+  RequestRedraw(true);
+}
 
 void TCustomPlayer::SetStartTime(int64_t AValue) {
   if (AValue == Fstart_time) return;

@@ -106,6 +106,11 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
   SelectDriver(FSDL, SDL_HINT_AUDIODRIVER, AudioDriverName(FAudioDriver));
   SelectDriver(FSDL, SDL_HINT_VIDEODRIVER, display ? VideoDriverName(FVideoDriver) : "dummy");
 
+  // Without a GPU, SDL's OpenGL path runs on a software rasteriser at ten times the cost of its
+  // own software renderer; the software renderer is also what an X server without GL offers.
+  FSDL.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  FSDL.SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+
   uint32_t flags = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
   if (!Faudio_disable) flags |= SDL_INIT_AUDIO;
 
@@ -155,6 +160,13 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
 void TCustomPlayer::QuitSDL() {
   if (FSDLRenderer || FSDLWindow) {
     std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+    if (FVideoTexture) FSDL.SDL_DestroyTexture(FVideoTexture);
+    if (FVisTexture) FSDL.SDL_DestroyTexture(FVisTexture);
+    FVideoTexture = nullptr;
+    FVisTexture = nullptr;
+    FVideoTextureWidth = FVideoTextureHeight = 0;
+    FVisTextureWidth = FVisTextureHeight = 0;
+    FSurfaceOpen = false;
     if (FSDLRenderer) FSDL.SDL_DestroyRenderer(FSDLRenderer);
     // SDL lets an adopted window go without destroying it.
     if (FSDLWindow) FSDL.SDL_DestroyWindow(FSDLWindow);

@@ -80,7 +80,13 @@ void TCustomPlayer::UpdatePosition() {
     if (OnPosition()) PushPlayEvent(pekPosition, pos);
   }
 
-  if (!is->IsDevice && !is->EndEventDone && reachedEnd) {
+  // With video the end is reached once the last picture has been shown.
+  bool picturesLeft = false;
+  if (hasVideo) {
+    std::lock_guard<std::mutex> pictures(is->pictq_mutex);
+    picturesLeft = is->pictq_size > 0;
+  }
+  if (!is->IsDevice && !is->EndEventDone && reachedEnd && !picturesLeft) {
     if (hasVideo) is->EndEventDone = 1;
     SetPlayState(psEnd);
   }

@@ -25,6 +25,7 @@ TVideoState::~TVideoState() {
   // Whatever the teardown has not released yet. The queues release their packets themselves.
   for (auto& p : pictq)
     if (p.frame) ff::av_frame_free(&p.frame);
+  if (shown_frame) ff::av_frame_free(&shown_frame);
   for (auto& sp : subpq)
     if (sp.subtitle.num_rects || sp.subtitle.rects) ff::avsubtitle_free(&sp.subtitle);
   if (audio_pkt) ff::av_packet_free(&audio_pkt);

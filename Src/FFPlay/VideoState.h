@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -268,6 +269,22 @@ struct TVideoState {
   std::mutex pictq_mutex;
   std::condition_variable pictq_cond;
   SDL_Rect last_display_rect{0, 0, 0, 0};  // play thread
+  // The picture on screen, kept apart from the queue once it has been shown, so that a redraw
+  // and CurrentFrame never read an entry the video thread may be writing. shown_lock guards the
+  // four fields; the play thread writes them, CurrentFrame reads them.
+  std::mutex shown_lock;
+  AVFrame* shown_frame = nullptr;  // owned; av_frame_free
+  double shown_pts = 0.0;
+  bool shown_flipped = false;      // shown upside down (VerticalFlip when it was drawn)
+  AVRational shown_sar{0, 1};
+  // The video decoder has given out every frame of the current generation after the end of the
+  // input. Written by the video thread, read by the input thread.
+  std::atomic<int32_t> video_drained{0};
+  // Display statistics: pictures shown, and the difference between each shown picture's time
+  // and the master clock (ms, absolute) when the master is not the video clock.
+  std::atomic<int32_t> frames_shown{0};
+  std::mutex av_diff_lock;
+  std::vector<float> av_diff_ms;
 
   // The name given to Open, as UTF-8; at most kMaxFileNameUnits UTF-16 code units (SetFileName).
   TPathFileName filename;
@@ -313,6 +330,7 @@ struct TVideoState {
   std::atomic<int32_t> ReachEOF{0};
   std::atomic<int32_t> Reading{0};
   std::atomic<int32_t> open_paused{0};
+  std::atomic<int32_t> open_paused_reported{0};  // psPause of an open in paused state was raised
   std::atomic<int32_t> seek_paused{0};
   std::atomic<int32_t> seek_done{0};
   std::atomic<int32_t> seek_flushed{0};

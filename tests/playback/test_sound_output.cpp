@@ -79,8 +79,9 @@ TEST_P(SoundOutput, EverySampleOnceAtTheVolume) {
   std::vector<std::string> args = {"--no-display", "--audio-driver", "disk"};
   args.insert(args.end(), c.Args.begin(), c.Args.end());
   args.push_back(media);
-  // No delay per buffer: the disk driver then runs as fast as the player feeds it.
-  const TPlayerRun run = RunPlayer(args, {"SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=0"});
+  // The disk driver at a sound card's pace: without it the device would outrun the reader, and
+  // the player plays silence for a queue that ran dry, as it must on a real device.
+  const TPlayerRun run = RunPlayer(args, {"SDL_DISKAUDIOFILE=" + raw});
   ASSERT_EQ(run.ExitCode, 0) << run.Dump();
   EXPECT_EQ(run.States(), (std::vector<std::string>{"psPlay", "psEnd", "psStop"})) << run.Dump();
 
@@ -124,7 +125,7 @@ TEST(SoundOutputResampled, ToneAndDurationSurviveConversion) {
   const std::string raw = testing::TempDir() + "tw-sound-resampled.raw";
   std::remove(raw.c_str());
   const TPlayerRun run = RunPlayer({"--no-display", "--no-video", "--audio-driver", "disk", media},
-                                   {"SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=0"});
+                                   {"SDL_DISKAUDIOFILE=" + raw});
   ASSERT_EQ(run.ExitCode, 0) << run.Dump();
   const std::vector<int16_t> out = AsSamples(ReadFile(raw));
   std::remove(raw.c_str());

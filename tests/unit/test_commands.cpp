@@ -89,6 +89,10 @@ TEST(Commands, RejectsABadItemNamingIt) {
       {"1 pause now", R"(item 1 "1 pause now": pause takes no argument, got "now")"},
       {"1 seek 5 6", R"(item 1 "1 seek 5 6": unexpected "6" after seek)"},
       {"1 PAUSE", R"(item 1 "1 PAUSE": unknown command "PAUSE")"},
+      {"1 aspect 16:0", R"(item 1 "1 aspect 16:0": aspect: expected a ratio (W:H or a number), got 16:0)"},
+      {"1 aspect wide", R"(item 1 "1 aspect wide": aspect: expected a ratio (W:H or a number), got wide)"},
+      {"1 show-mode wave", R"(item 1 "1 show-mode wave": show-mode: expected none, video, waves or rdft, got wave)"},
+      {"1 snapshot", R"(item 1 "1 snapshot": snapshot needs an argument (a file name))"},
       // Empty items are not counted.
       {";; 1 pause ;; 2 bogus", R"(item 2 "2 bogus": unknown command "bogus")"},
   };
@@ -178,6 +182,9 @@ class TRecordingPlayer {
   void SetAudioStreamIndex(int32_t AValue) { Calls.push_back("AudioStreamIndex " + std::to_string(AValue)); }
   void SetVideoStreamIndex(int32_t AValue) { Calls.push_back("VideoStreamIndex " + std::to_string(AValue)); }
   void SetSubtitleStreamIndex(int32_t AValue) { Calls.push_back("SubtitleStreamIndex " + std::to_string(AValue)); }
+  void SetAspectRatio(float AValue) { Calls.push_back("AspectRatio " + std::to_string(AValue)); }
+  void SetVerticalFlip(bool AValue) { Calls.push_back("VerticalFlip " + std::to_string(AValue)); }
+  void SetShowMode(TShowMode AValue) { Calls.push_back("ShowMode " + std::to_string(static_cast<int>(AValue))); }
 
  private:
   static std::string Extra(TSeekFlags AFlags, bool AWait) {
@@ -185,6 +192,12 @@ class TRecordingPlayer {
     return " flags " + std::to_string(AFlags.Byte()) + " wait " + std::to_string(AWait);
   }
 };
+
+// The snapshot of the program goes through CurrentFrame; here it is recorded.
+bool SaveSnapshot(TRecordingPlayer& APlayer, const std::string& AFile) {
+  APlayer.Calls.push_back("Snapshot " + AFile);
+  return true;
+}
 
 }  // namespace
 
@@ -210,6 +223,14 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 audio-stream 1", "AudioStreamIndex 1"},
       {"0 video-stream 2", "VideoStreamIndex 2"},
       {"0 subtitle-stream 3", "SubtitleStreamIndex 3"},
+      // Ratios as W:H, W/H or a number; a negative one fills the area.
+      {"0 aspect 16:9", "AspectRatio 1.777778"},
+      {"0 aspect 4/3", "AspectRatio 1.333333"},
+      {"0 aspect -1", "AspectRatio -1.000000"},
+      {"0 flip on", "VerticalFlip 1"},
+      {"0 show-mode rdft", "ShowMode 3"},
+      {"0 show-mode none", "ShowMode 0"},
+      {"0 snapshot /tmp/a.bmp", "Snapshot /tmp/a.bmp"},
       // Stopping only asks; the main loop waits for the playback to end.
       {"0 stop", "Stop 0"},
   };

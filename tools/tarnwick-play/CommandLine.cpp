@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -198,6 +199,76 @@ const std::vector<TOption>& Options() {
          c.LogFile = v;
          return true;
        }},
+      {"--wid", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         // Decimal, or hexadecimal with 0x as xwininfo prints it.
+         uint64_t id = 0;
+         const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+         const char* first = v.data() + (hex ? 2 : 0);
+         const char* last = v.data() + v.size();
+         const auto [ptr, ec] = std::from_chars(first, last, id, hex ? 16 : 10);
+         if (ec != std::errc() || ptr != last || id == 0 || first == last) {
+           e = "expected a window id (decimal or 0x...), got " + v;
+           return false;
+         }
+         c.WindowId = id;
+         return true;
+       }},
+      {"--size", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         const size_t x = v.find('x');
+         int64_t w = 0;
+         int64_t h = 0;
+         if (x == std::string::npos || !ParseInteger(std::string_view(v).substr(0, x), w) ||
+             !ParseInteger(std::string_view(v).substr(x + 1), h) || w < 1 || h < 1 || w > 16384 || h > 16384) {
+           e = "expected WIDTHxHEIGHT (1..16384 each), got " + v;
+           return false;
+         }
+         c.Width = static_cast<int32_t>(w);
+         c.Height = static_cast<int32_t>(h);
+         return true;
+       }},
+      {"--vf", true,
+       [](TCommandLine& c, const std::string& v, std::string&) {
+         c.VideoFilters = v;
+         return true;
+       }},
+      {"--aspect", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         double ratio = 0;
+         if (!ParseRatio(v, ratio)) {
+           e = "expected a ratio (W:H or a number), got " + v;
+           return false;
+         }
+         c.Aspect = ratio;
+         return true;
+       }},
+      Flag("--flip", &TCommandLine::Flip),
+      Flag("--fullscreen", &TCommandLine::FullScreen),
+      {"--show-mode", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         int64_t mode = 0;
+         if (!ParseShowMode(v, mode)) {
+           e = "expected none, video, waves or rdft, got " + v;
+           return false;
+         }
+         c.ShowMode = static_cast<TShowMode>(mode);
+         return true;
+       }},
+      {"--background", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         const std::string hex = !v.empty() && v[0] == '#' ? v.substr(1) : v;
+         uint32_t rgb = 0;
+         const auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), rgb, 16);
+         if (hex.size() != 6 || ec != std::errc() || ptr != hex.data() + hex.size()) {
+           e = "expected RRGGBB (hexadecimal), got " + v;
+           return false;
+         }
+         // The player takes colours as 0x00BBGGRR.
+         c.Background = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+         return true;
+       }},
+      Flag("--stats", &TCommandLine::Stats),
       {"--commands", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          // A second list joins the first; at equal times the earlier list's commands go first.
@@ -320,7 +391,9 @@ std::string UsageText() {
          "  --commands LIST      timed commands \"T CMD [ARG]; T CMD [ARG]; ...\", T in seconds\n"
          "                       from the start of playing, CMD one of\n" +
          commands +
-         "                       seek goes to SEC, seek+ and seek- move by SEC\n"
+         "                       seek goes to SEC, seek+ and seek- move by SEC; aspect R as\n"
+         "                       --aspect; show-mode M as --show-mode; snapshot writes the\n"
+         "                       picture on screen into the BMP file FILE\n"
          "\n"
          "Streams and output:\n"
          "  --no-audio           leave out the sound\n"
@@ -333,6 +406,19 @@ std::string UsageText() {
          "  --video-driver NAME  default or x11\n"
          "  --volume N           sound volume, 0..128 (default 128)\n"
          "  --mute               start muted\n"
+         "\n"
+         "Pictures:\n"
+         "  --wid ID             draw into the existing X11 window ID (decimal or 0x...)\n"
+         "                       instead of a window of the player's own\n"
+         "  --size WxH           size of the output area (default: the picture's own size)\n"
+         "  --vf TEXT            video filters (libavfilter syntax, labels [in] and [out])\n"
+         "  --aspect R           display aspect ratio: W:H or a number; -1 fills the area\n"
+         "  --flip               show the picture upside down\n"
+         "  --fullscreen         fill the screen\n"
+         "  --show-mode M        none, video, waves (sound wave form) or rdft (spectrum)\n"
+         "  --background RRGGBB  colour around the picture (default 000000)\n"
+         "  --stats              print at the end: stats shown=N early_drops=N late_drops=N\n"
+         "                       av_mean_ms=X av_p95_ms=X av_max_ms=X\n"
          "\n"
          "Input:\n"
          "  --format NAME        read FILE as the input format NAME instead of probing it\n"

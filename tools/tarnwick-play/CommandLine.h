@@ -42,6 +42,17 @@ struct TCommandLine {
   std::string LogLevel;                   // quiet .. debug, or a number; empty = not given
   std::string LogFile;                    // empty = not given
   std::vector<TTimedCommand> Commands;    // --commands, sorted by time
+  // Picture output.
+  std::optional<uint64_t> WindowId;       // --wid: draw into this existing X11 window
+  std::optional<int32_t> Width;           // --size WxH: the output area
+  std::optional<int32_t> Height;
+  std::optional<std::string> VideoFilters;  // --vf
+  std::optional<double> Aspect;           // --aspect, width / height; negative fills the area
+  bool Flip = false;                      // --flip
+  bool FullScreen = false;                // --fullscreen
+  std::optional<TShowMode> ShowMode;      // --show-mode
+  std::optional<uint32_t> Background;     // --background RRGGBB, as the player's 0x00BBGGRR
+  bool Stats = false;                     // --stats
 };
 
 // Parses argv into ACmd. On a malformed command line returns false and sets AError to a message

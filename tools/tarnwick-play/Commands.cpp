@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace tw::play {
@@ -24,6 +25,10 @@ constexpr TCommandSpec kCommands[] = {
     {"audio-stream", TCommandId::AudioStream, TArgKind::Integer, 0, kMaxStream, "audio-stream N"},
     {"video-stream", TCommandId::VideoStream, TArgKind::Integer, 0, kMaxStream, "video-stream N"},
     {"subtitle-stream", TCommandId::SubtitleStream, TArgKind::Integer, 0, kMaxStream, "subtitle-stream N"},
+    {"aspect", TCommandId::Aspect, TArgKind::Ratio, 0, 0, "aspect R"},
+    {"flip", TCommandId::Flip, TArgKind::OnOff, 0, 0, "flip on|off"},
+    {"show-mode", TCommandId::ShowMode, TArgKind::ShowMode, 0, 0, "show-mode M"},
+    {"snapshot", TCommandId::Snapshot, TArgKind::Text, 0, 0, "snapshot FILE"},
     {"stop", TCommandId::Stop, TArgKind::None, 0, 0, "stop"},
 };
 
@@ -79,6 +84,21 @@ bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedComm
       }
       AError = name + ": expected on or off, got " + word;
       return false;
+    case TArgKind::Ratio:
+      if (!ParseRatio(AWord, ACommand.Number)) {
+        AError = name + ": expected a ratio (W:H or a number), got " + word;
+        return false;
+      }
+      return true;
+    case TArgKind::ShowMode:
+      if (!ParseShowMode(AWord, ACommand.Integer)) {
+        AError = name + ": expected none, video, waves or rdft, got " + word;
+        return false;
+      }
+      return true;
+    case TArgKind::Text:
+      ACommand.Word = word;
+      return true;
   }
   AError = name + ": unsupported argument";
   return false;
@@ -90,6 +110,9 @@ std::string ArgumentHint(const TCommandSpec& ASpec) {
     case TArgKind::Seconds: return "seconds";
     case TArgKind::Integer: return Range(ASpec);
     case TArgKind::OnOff: return "on or off";
+    case TArgKind::Ratio: return "W:H or a number";
+    case TArgKind::ShowMode: return "none, video, waves or rdft";
+    case TArgKind::Text: return "a file name";
   }
   return "";
 }
@@ -195,6 +218,37 @@ bool ParseInteger(std::string_view AText, int64_t& AValue) {
   if (ec != std::errc() || ptr != last) return false;
   AValue = value;
   return true;
+}
+
+bool ParseRatio(std::string_view AText, double& AValue) {
+  const size_t sep = AText.find_first_of(":/");
+  if (sep == std::string_view::npos) {
+    double value = 0;
+    const char* first = AText.data();
+    const char* last = first + AText.size();
+    if (AText.empty()) return false;
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != last || !std::isfinite(value)) return false;
+    AValue = value;
+    return true;
+  }
+  double num = 0;
+  double den = 0;
+  if (!ParseSeconds(AText.substr(0, sep), num) || !ParseSeconds(AText.substr(sep + 1), den) || num <= 0 || den <= 0)
+    return false;
+  AValue = num / den;
+  return true;
+}
+
+bool ParseShowMode(std::string_view AText, int64_t& AValue) {
+  static constexpr std::string_view kNames[] = {"none", "video", "waves", "rdft"};
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    if (AText == kNames[i]) {
+      AValue = static_cast<int64_t>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tw::play

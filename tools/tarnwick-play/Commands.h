@@ -26,6 +26,10 @@ enum class TCommandId : uint8_t {
   AudioStream,
   VideoStream,
   SubtitleStream,
+  Aspect,    // display aspect ratio
+  Flip,      // vertical flip on or off
+  ShowMode,  // what the output area shows
+  Snapshot,  // the picture on screen into a BMP file
   Stop,
 };
 
@@ -35,6 +39,9 @@ enum class TArgKind : uint8_t {
   Seconds,  // a finite decimal number, 0 or more
   Integer,  // a decimal integer between the entry's Min and Max
   OnOff,    // "on" or "off"
+  Ratio,    // a width/height ratio: "W:H", "W/H" or a decimal number (negative: fill the area)
+  ShowMode, // none, video, waves or rdft
+  Text,     // one word, taken as it is (a file name)
 };
 
 // One entry of the command table. A new command is one entry here and one case in PlayerControl.
@@ -57,6 +64,8 @@ struct TTimedCommand {
   double Seconds = 0;   // a Seconds argument
   int64_t Integer = 0;  // an Integer argument
   bool On = false;      // an OnOff argument
+  double Number = 0;    // a Ratio argument
+  std::string Word;     // a Text argument
   std::string Text;     // the item as written, for messages
 };
 
@@ -90,5 +99,9 @@ class TCommandScheduler {
 bool ParseSeconds(std::string_view AText, double& AValue);
 // A decimal integer, optionally with a leading "-".
 bool ParseInteger(std::string_view AText, int64_t& AValue);
+// A width/height ratio: "16:9", "4/3" or a finite decimal number (which may be negative or 0).
+bool ParseRatio(std::string_view AText, double& AValue);
+// The show modes by name: "none", "video", "waves", "rdft" (TShowMode's order).
+bool ParseShowMode(std::string_view AText, int64_t& AValue);
 
 }  // namespace tw::play

@@ -4,6 +4,8 @@
 
 #include "FFLog/FFLog.h"
 #include "FFPlay/Player.h"
+#include "FFUtils/BitmapFile.h"
+#include "FFUtils/FormatConverter.h"
 
 namespace tw::play {
 
@@ -51,6 +53,14 @@ bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::s
   if (ACmd.VideoStream) APlayer.Setwanted_video_stream(*ACmd.VideoStream);
   if (ACmd.SubtitleStream) APlayer.Setwanted_subtitle_stream(*ACmd.SubtitleStream);
   if (ACmd.ReadTimeout) APlayer.SetReadTimeout(*ACmd.ReadTimeout);
+  if (ACmd.Width) APlayer.SetScreenWidth(*ACmd.Width);
+  if (ACmd.Height) APlayer.SetScreenHeight(*ACmd.Height);
+  if (ACmd.VideoFilters) APlayer.SetVideoFilters(*ACmd.VideoFilters);
+  if (ACmd.Aspect) APlayer.SetAspectRatio(static_cast<float>(*ACmd.Aspect));
+  if (ACmd.Flip) APlayer.SetVerticalFlip(true);
+  if (ACmd.FullScreen) APlayer.Setis_full_screen(true);
+  if (ACmd.ShowMode) APlayer.SetShowMode(*ACmd.ShowMode);
+  if (ACmd.Background) APlayer.SetBackColor(*ACmd.Background);
 
   if (ACmd.Format) {
     const std::string before = APlayer.LastErrMsg();
@@ -84,6 +94,23 @@ void ApplyStreamChoice(const TCommandLine& ACmd, TCustomPlayer& APlayer) {
     APlayer.SetVideoStreamIndex(*ACmd.VideoStream);
   if (ACmd.SubtitleStream && APlayer.SubtitleStreamIndex() != *ACmd.SubtitleStream)
     APlayer.SetSubtitleStreamIndex(*ACmd.SubtitleStream);
+}
+
+bool SaveSnapshot(TCustomPlayer& APlayer, const std::string& AFile) {
+  int64_t pts = -1;
+  const TBitmap& bitmap = APlayer.CurrentFrame(pts);
+  if (bitmap.Empty() || pts < 0) {
+    LogFmt(&APlayer, llError, "snapshot %s: there is no picture on screen", AFile.c_str());
+    return false;
+  }
+  std::string error;
+  if (!SaveBitmapFile(bitmap, AFile, error)) {
+    LogFmt(&APlayer, llError, "snapshot %s: %s", AFile.c_str(), error.c_str());
+    return false;
+  }
+  LogFmt(&APlayer, llInfo, "snapshot %s: %dx%d at %lld us", AFile.c_str(), bitmap.Width, bitmap.Height,
+         static_cast<long long>(pts));
+  return true;
 }
 
 }  // namespace tw::play

@@ -34,6 +34,10 @@ void ApplyStreamChoice(const TCommandLine& ACmd, TCustomPlayer& APlayer);
 // Seconds to the player's microseconds, rounded to the nearest.
 inline int64_t SecondsToMicroseconds(double ASeconds) { return static_cast<int64_t>(std::llround(ASeconds * 1e6)); }
 
+// Writes the picture on screen (CurrentFrame) into the BMP file AFile; false with the reason
+// logged when there is no picture or the file cannot be written.
+bool SaveSnapshot(TCustomPlayer& APlayer, const std::string& AFile);
+
 // Carries out one timed command. A template so that its mapping can be checked against a stand-in
 // with the player's operations; the program uses it with TCustomPlayer.
 template <typename TPlayer>
@@ -52,6 +56,11 @@ void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
     case TCommandId::AudioStream: APlayer.SetAudioStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
     case TCommandId::VideoStream: APlayer.SetVideoStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
     case TCommandId::SubtitleStream: APlayer.SetSubtitleStreamIndex(static_cast<int32_t>(ACommand.Integer)); return;
+    case TCommandId::Aspect: APlayer.SetAspectRatio(static_cast<float>(ACommand.Number)); return;
+    case TCommandId::Flip: APlayer.SetVerticalFlip(ACommand.On); return;
+    case TCommandId::ShowMode: APlayer.SetShowMode(static_cast<TShowMode>(ACommand.Integer)); return;
+    // The picture on screen, as a BMP file; a failure is logged.
+    case TCommandId::Snapshot: SaveSnapshot(APlayer, ACommand.Word); return;
     // Only asks: the playback ends on its play thread and reports psStop.
     case TCommandId::Stop: APlayer.Stop(false); return;
   }

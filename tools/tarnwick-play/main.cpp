@@ -78,6 +78,25 @@ int ShowVersion(const std::string& ALibDir) {
   return rc;
 }
 
+// "stats shown=N early_drops=N late_drops=N av_mean_ms=X av_p95_ms=X av_max_ms=X"
+void PrintStatistics(TCustomPlayer::TDisplayStatistics AStats) {
+  double mean = 0;
+  double p95 = 0;
+  double max = 0;
+  auto& d = AStats.AVDiffMs;
+  if (!d.empty()) {
+    std::sort(d.begin(), d.end());
+    double sum = 0;
+    for (float v : d) sum += v;
+    mean = sum / static_cast<double>(d.size());
+    p95 = d[std::min(d.size() - 1, static_cast<size_t>(std::ceil(0.95 * static_cast<double>(d.size()))) - 1)];
+    max = d.back();
+  }
+  std::printf("stats shown=%d early_drops=%d late_drops=%d av_mean_ms=%.1f av_p95_ms=%.1f av_max_ms=%.1f\n",
+              AStats.Shown, AStats.EarlyDrops, AStats.LateDrops, mean, p95, max);
+  std::fflush(stdout);
+}
+
 // What the player's events have told the main loop. Written and read on the main thread only:
 // the player delivers its events there.
 struct TRunState {
@@ -113,7 +132,10 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
   });
 
   InstallSignalHandlers();
-  if (!player.Open(ACmd.File, 0, ACmd.Paused)) {
+  // A playback that ends by itself with a new error (a filter that cannot be built, say) ends
+  // the program with that error.
+  const std::string errorAtOpen = player.LastErrMsg();
+  if (!player.Open(ACmd.File, static_cast<TWindowHandle>(ACmd.WindowId.value_or(0)), ACmd.Paused)) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
     player.SetOnState(nullptr);
     player.SetOnPosition(nullptr);
@@ -123,9 +145,12 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
   }
   play::ApplyStreamChoice(ACmd, player);
 
+  bool stopRequested = false;
+
   play::TCommandScheduler scheduler(ACmd.Commands);
   while (!run.Stopped && !(run.Ended && !ACmd.KeepOpen)) {
     if (gStopSignal != 0) {
+      stopRequested = true;
       LogFmt(nullptr, llInfo, "Stopping on signal %d.", static_cast<int>(gStopSignal));
       break;
     }
@@ -139,6 +164,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
         play::ApplyCommand(player, command);
         if (command.Id == play::TCommandId::Stop) {
           stop = true;
+          stopRequested = true;
           break;
         }
       }
@@ -157,8 +183,14 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
   player.SetOnState(nullptr);
   player.SetOnPosition(nullptr);
   platform::ProcessMainThreadCalls();
+  if (ACmd.Stats) PrintStatistics(player.DisplayStatistics());
+  int rc = 0;
+  if (!run.Ended && !stopRequested && player.LastErrMsg() != errorAtOpen && !player.LastErrMsg().empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
+    rc = 1;
+  }
   player.UnloadAVLib();
-  return 0;
+  return rc;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// The consumers of the video and subtitle packet queues, until pictures and subtitles are
-// decoded: they take the packets of their queue and drop them, so the input thread is never held
-// up by a queue nobody empties and the playback reaches its end with the sound. The video
-// consumer reports the end of the input as the video thread does.
+// The consumer of the subtitle packet queue, until subtitles are decoded: it takes the packets
+// of its queue and drops them, so the input thread is never held up by a queue nobody empties.
 #include <functional>
 
 #include "FFLoad/FFEntries.h"
@@ -23,17 +21,6 @@ void DropPackets(TPacketQueue& AQueue, const std::function<void(TPacketKind)>& A
 }
 
 }  // namespace
-
-void TCustomPlayer::StartVideoThread(TVideoState& AState) {
-  TVideoState* is = &AState;
-  is->video_tid_ended = 0;
-  is->video_tid = std::thread([this, is] {
-    DropPackets(is->videoq, [this, is](TPacketKind AKind) {
-      if (AKind == TPacketKind::pkDrain && !is->EndEventDone) UpdatePosition();
-    });
-    is->video_tid_ended.store(1, std::memory_order_release);
-  });
-}
 
 void TCustomPlayer::StartSubtitleThread(TVideoState& AState) {
   TVideoState* is = &AState;

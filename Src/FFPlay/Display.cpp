@@ -1,0 +1,484 @@
+// The video refresh and the display of a playback, on the play thread: which picture is due,
+// dropping late ones, moving the video clock, and drawing the picture or the sound's wave form
+// or spectrum into the output window.
+#include "FFPlay/Display.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avfft.h>
+#include <libavformat/avformat.h>
+}
+
+#include "FFLoad/FFEntries.h"
+#include "FFLog/FFLog.h"
+#include "FFPlay/Clock.h"
+#include "FFPlay/Player.h"
+
+namespace tw {
+
+namespace {
+
+constexpr double kNoPts = static_cast<double>(AV_NOPTS_VALUE);
+
+// Bars of the wave display reach this share of half a channel's row.
+constexpr int kWaveScaleNum = 9;
+constexpr int kWaveScaleDen = 20;
+constexpr int kTriggerSpan = 1000;
+
+}  // namespace
+
+SDL_Rect FitPictureRect(int ALeft, int ATop, int AAreaWidth, int AAreaHeight, int APictureWidth, int APictureHeight,
+                        AVRational ASar, float AAspect) {
+  double aspect = AAspect;
+  if (aspect <= 0.0) {
+    // A ratio counts only when both its terms are positive.
+    double sar = ASar.num > 0 && ASar.den > 0 ? static_cast<double>(ASar.num) / ASar.den : 1.0;
+    if (sar <= 0.0) sar = 1.0;
+    aspect = APictureHeight > 0 ? sar * APictureWidth / APictureHeight : 1.0;
+  }
+  const float a = static_cast<float>(aspect);
+  int64_t h = AAreaHeight;
+  int64_t w = static_cast<int64_t>(std::floor(static_cast<double>(h) * a)) & ~int64_t{1};
+  if (w > AAreaWidth) {
+    w = AAreaWidth;
+    h = static_cast<int64_t>(std::floor(static_cast<double>(w) / a)) & ~int64_t{1};
+  }
+  const int64_t x = (AAreaWidth - w) / 2;
+  const int64_t y = (AAreaHeight - h) / 2;
+  return SDL_Rect{static_cast<int>(ALeft + x), static_cast<int>(ATop + y), static_cast<int>(std::max<int64_t>(w, 1)),
+                  static_cast<int>(std::max<int64_t>(h, 1))};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture queue, play thread side
+
+void TCustomPlayer::AdvancePicture(TVideoState& is) {
+  std::lock_guard<std::mutex> lock(is.pictq_mutex);
+  TPictureQueueEntry& e = is.pictq[static_cast<size_t>(is.pictq_rindex)];
+  if (e.frame) ff::av_frame_unref(e.frame);
+  is.pictq_rindex = (is.pictq_rindex + 1) % static_cast<int32_t>(kPictureQueueSize);
+  --is.pictq_size;
+  is.pictq_cond.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The refresh
+
+void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
+  bool seekFlag = is.seek_done != 0;
+  bool notify = true;
+  const bool display = !Fdisplay_disable;
+
+  if (!is.paused && MasterClockKind(is) == Tav_sync_type::ExternalClock && is.realtime) AdjustExternalClockSpeed(is);
+
+  if (display && is.show_mode != SHOW_MODE_VIDEO && is.audio_stream >= 0) {
+    const double t = ClockTimeSeconds();
+    const double speed = Frdftspeed;
+    if (is.force_refresh || is.last_vis_time + speed < t) {
+      DrawOutput(is, nullptr);
+      is.last_vis_time = t;
+    }
+    ARemaining = std::min(ARemaining, is.last_vis_time + speed - t);
+  }
+
+  if (is.video_stream >= 0) {
+    bool redisplay = is.force_refresh != 0;
+    // A forced redraw shows the picture on screen again at once.
+    if (redisplay && display && is.show_mode == SHOW_MODE_VIDEO) DrawOutput(is, nullptr);
+    for (;;) {
+      if (is.seek_done) seekFlag = true;
+      int32_t size;
+      {
+        std::lock_guard<std::mutex> lock(is.pictq_mutex);
+        size = is.pictq_size;
+        if (size == 0) {
+          // The clock follows pictures dropped early.
+          const double dropped = is.frame_last_dropped_pts;
+          if (dropped != kNoPts && dropped > is.frame_last_pts) {
+            SetVideoClock(is, dropped, is.frame_last_dropped_pos, 0);
+            is.frame_last_dropped_pts = kNoPts;
+          }
+        }
+      }
+      if (size == 0) break;
+
+      TPictureQueueEntry& e = is.pictq[static_cast<size_t>(is.pictq_rindex)];
+      if (is.seek_paused == 1) e.serial = -1;
+      if (e.serial != is.videoq.serial()) {
+        AdvancePicture(is);
+        redisplay = false;
+        continue;
+      }
+      // While paused only the first picture after an open or a seek is shown; a forced refresh
+      // has redrawn the picture on screen already.
+      if (is.paused && !is.seek_paused && !is.open_paused) break;
+
+      if (!is.paused) {
+        const double last = is.frame_last_pts;
+        const double d = e.pts - last;
+        if (last != kNoPts && d > 0 && d < is.max_frame_duration) is.frame_last_duration = d;
+        const double delay = CorrectedFrameDelay(is, is.frame_last_duration);
+        const double t = ClockTimeSeconds();
+        const double timer = is.frame_timer;
+        if (t < timer + delay) {
+          ARemaining = std::min(ARemaining, timer + delay - t);
+          is.force_refresh = 0;
+          return;  // not due yet
+        }
+        if (delay > 0) {
+          const double n = std::floor((t - timer) / delay);
+          is.frame_timer = n > 1 ? timer + n * delay : timer + delay;
+        }
+        {
+          std::lock_guard<std::mutex> lock(is.pictq_mutex);
+          SetVideoClock(is, e.pts, e.pos, e.serial);
+        }
+
+        // Late: the next picture is due already.
+        if (size > 1 && is.step == 0) {
+          const TPictureQueueEntry& next =
+              is.pictq[static_cast<size_t>((is.pictq_rindex + 1) % static_cast<int32_t>(kPictureQueueSize))];
+          const double duration = next.pts - e.pts;
+          const int32_t framedrop = Fframedrop;
+          const bool mayDrop = redisplay || framedrop > 0 ||
+                               (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::VideoMaster);
+          if (seekFlag || (mayDrop && t > is.frame_timer + duration && !is.IsDevice)) {
+            if (!redisplay) ++is.frame_drops_late;
+            AdvancePicture(is);
+            redisplay = false;
+            notify = false;
+            continue;
+          }
+        }
+      } else {
+        std::lock_guard<std::mutex> lock(is.pictq_mutex);
+        SetVideoClock(is, e.pts, e.pos, e.serial);
+      }
+
+      // Display.
+      const bool openedPaused = is.open_paused && is.paused;
+      is.seek_paused = 0;
+      is.open_paused = 0;
+      if (display && is.show_mode == SHOW_MODE_VIDEO) DrawOutput(is, &e);
+      AdvancePicture(is);
+      if (openedPaused && !is.open_paused_reported.exchange(1)) SetPlayState(psPause);
+      if (is.step && !is.paused && !is.force_refresh) SwitchPause(&is);
+      break;
+    }
+  }
+
+  if (notify) UpdatePosition();
+  is.force_refresh = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void TCustomPlayer::DrawOutput(TVideoState& is, TPictureQueueEntry* AEntry) {
+  if (!OpenVideoSurface(is, AEntry, false)) return;
+  if (is.audio_stream >= 0 && is.show_mode != SHOW_MODE_VIDEO)
+    DrawAudioVisual(is);
+  else if (is.video_stream >= 0)
+    DrawPicture(is, AEntry);
+}
+
+bool TCustomPlayer::OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* AEntry, bool AForce) {
+  if (!FSDLWindow) return false;
+  if (AEntry && AEntry->width > 0) {
+    const SDL_Rect natural = FitPictureRect(0, 0, INT_MAX, AEntry->height, AEntry->width, AEntry->height,
+                                            AEntry->sample_aspect_ratio, 0.0f);
+    Fdefault_width = natural.w & ~1;
+    Fdefault_height = natural.h & ~1;
+  }
+  const bool fullScreen = Fis_full_screen;
+  int w;
+  int h;
+  if (fullScreen && Ffs_screen_width > 0) {
+    w = Ffs_screen_width;
+    h = Ffs_screen_height;
+  } else if (!fullScreen && Fscreen_width > 0) {
+    w = Fscreen_width;
+    h = Fscreen_height;
+  } else {
+    w = Fdefault_width;
+    h = Fdefault_height;
+  }
+  if (FSurfaceOpen && !AForce && FSurfaceFullScreen == fullScreen && w == FSurfaceWidth && h == FSurfaceHeight &&
+      is.width == FSurfaceWidth && is.height == FSurfaceHeight)
+    return true;
+
+  {
+    std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+    if (!FSDLForeignWindow) {
+      // A window of our own takes the chosen size; a host's window keeps the host's.
+      if (FSDL.SDL_SetWindowFullscreen)
+        FSDL.SDL_SetWindowFullscreen(FSDLWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      if (!fullScreen) FSDL.SDL_SetWindowSize(FSDLWindow, w, h);
+      if (!FSurfaceOpen) FSDL.SDL_SetWindowTitle(FSDLWindow, "RUDuzivu");
+      FSDL.SDL_ShowWindow(FSDLWindow);
+    }
+  }
+  SDL_Renderer* renderer = ScreenRenderer();
+  if (!renderer) {
+    ReportError("SDL: could not set video mode.", false);
+    return false;
+  }
+  int ow = 0;
+  int oh = 0;
+  if (FSDL.SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
+    ow = w;
+    oh = h;
+  }
+  is.width = ow;
+  is.height = oh;
+  FSurfaceOpen = true;
+  FSurfaceFullScreen = fullScreen;
+  FSurfaceWidth = w;
+  FSurfaceHeight = h;
+  is.no_background = 0;
+  is.force_refresh = 1;
+  return true;
+}
+
+bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
+  SDL_Renderer* renderer = ScreenRenderer();
+  if (!renderer || !AFrame || AFrame->width <= 0 || AFrame->height <= 0) return false;
+  if (!FVideoTexture || FVideoTextureWidth != AFrame->width || FVideoTextureHeight != AFrame->height) {
+    if (FVideoTexture) FSDL.SDL_DestroyTexture(FVideoTexture);
+    FVideoTexture = FSDL.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
+                                           AFrame->width, AFrame->height);
+    if (!FVideoTexture) {
+      LogFmt(this, llFatal, "SDL_CreateYUVOverlay() error: %s", FSDL.SDL_GetError());
+      return false;
+    }
+    FVideoTextureWidth = AFrame->width;
+    FVideoTextureHeight = AFrame->height;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (FSDL.SDL_LockTexture(FVideoTexture, nullptr, &pixels, &pitch) != 0 || !pixels) return false;
+  // The locked texture holds Y, then U, then V; the chroma planes have half the pitch. This
+  // is the one copy of the picture after decoding; a flipped picture is copied bottom row first.
+  auto* dst = static_cast<uint8_t*>(pixels);
+  const int height = AFrame->height;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? height : height / 2;
+    const int bytes = plane == 0 ? AFrame->width : AFrame->width / 2;
+    const int dstPitch = plane == 0 ? pitch : (pitch + 1) / 2;
+    const uint8_t* src = AFrame->data[plane];
+    const int srcPitch = AFrame->linesize[plane];
+    for (int y = 0; y < rows; ++y) {
+      const int from = AFlip ? rows - 1 - y : y;
+      std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstPitch, src + static_cast<ptrdiff_t>(from) * srcPitch,
+                  static_cast<size_t>(bytes));
+    }
+    dst += static_cast<ptrdiff_t>(rows) * dstPitch;
+  }
+  FSDL.SDL_UnlockTexture(FVideoTexture);
+  return true;
+}
+
+void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
+  if (AEntry && AEntry->frame) {
+    const bool flip = FVerticalFlip;
+    if (!UploadPicture(AEntry->frame, flip)) return;
+    // The picture on screen is kept apart from the queue (for redraws and CurrentFrame).
+    {
+      std::lock_guard<std::mutex> guard(is.shown_lock);
+      if (!is.shown_frame) is.shown_frame = ff::av_frame_alloc();
+      if (is.shown_frame) {
+        ff::av_frame_unref(is.shown_frame);
+        ff::av_frame_ref(is.shown_frame, AEntry->frame);
+      }
+      is.shown_pts = AEntry->pts;
+      is.shown_flipped = flip;
+      is.shown_sar = AEntry->sample_aspect_ratio;
+    }
+    ++is.frames_shown;
+    if (MasterClockKind(is) != Tav_sync_type::VideoMaster) {
+      const double diff = AEntry->pts - MasterClockNow(is);
+      if (std::isfinite(diff)) {
+        std::lock_guard<std::mutex> guard(is.av_diff_lock);
+        is.av_diff_ms.push_back(static_cast<float>(std::fabs(diff) * 1000.0));
+      }
+    }
+  }
+  if (!FVideoTexture) return;
+  SDL_Renderer* renderer = ScreenRenderer();
+  AVRational sar;
+  {
+    std::lock_guard<std::mutex> guard(is.shown_lock);
+    sar = is.shown_sar;
+  }
+  const int areaW = is.width;
+  const int areaH = is.height;
+  float aspect = FAspectRatio;
+  if (aspect < 0) aspect = areaW > 0 && areaH > 0 ? static_cast<float>(areaW) / static_cast<float>(areaH) : 0.0f;
+  const SDL_Rect rect =
+      FitPictureRect(is.xleft, is.ytop, areaW, areaH, FVideoTextureWidth, FVideoTextureHeight, sar, aspect);
+  SetDisplayRect(rect);
+  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+  FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
+  FSDL.SDL_RenderClear(renderer);
+  FSDL.SDL_RenderCopy(renderer, FVideoTexture, nullptr, &rect);
+  FSDL.SDL_RenderPresent(renderer);
+  is.last_display_rect = rect;
+}
+
+void TCustomPlayer::SetDisplayRect(const SDL_Rect& ARect) {
+  const TRect r{ARect.x, ARect.y, ARect.x + ARect.w, ARect.y + ARect.h};
+  std::lock_guard<platform::TCriticalSection> guard(FDisplayRectLock);
+  if (FDisplayRect.left == r.left && FDisplayRect.top == r.top && FDisplayRect.right == r.right &&
+      FDisplayRect.bottom == r.bottom)
+    return;
+  FDisplayRect = r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sound's wave form and spectrum
+
+void TCustomPlayer::DrawAudioVisual(TVideoState& is) {
+  SDL_Renderer* renderer = ScreenRenderer();
+  const int width = is.width;
+  const int height = is.height;
+  if (!renderer || width <= 0 || height <= 0) return;
+  int bits = 1;
+  while ((1 << bits) < 2 * height) ++bits;
+  const int nb = 1 << (bits - 1);
+  const int channels = std::max<int>(is.audio_tgt.channels, 1);
+  const TVideoShowMode mode = is.show_mode;
+
+  int start;
+  if (!is.paused) {
+    const int dataUsed = mode == SHOW_MODE_WAVES ? width : 2 * nb;
+    int64_t delay = is.audio_write_buf_size / (2 * channels);
+    const int64_t callbackTime = Faudio_callback_time;
+    if (callbackTime != 0)
+      delay -= (ClockTimeMicroseconds() - callbackTime) * is.audio_tgt.freq / 1000000;
+    delay += 2 * dataUsed;
+    delay = std::max<int64_t>(delay, dataUsed);
+    const int64_t index = is.sample_array_index - delay * channels;
+    start = static_cast<int>(((index % kSampleArraySize) + kSampleArraySize) % kSampleArraySize);
+    if (mode == SHOW_MODE_WAVES) {
+      std::lock_guard<std::mutex> guard(is.sample_array_lock);
+      const auto& s = is.sample_array;
+      auto at = [&s](int64_t i) {
+        return s[static_cast<size_t>(((i % kSampleArraySize) + kSampleArraySize) % kSampleArraySize)];
+      };
+      int64_t best = INT32_MIN;
+      for (int j = 0; j < kTriggerSpan; j += channels) {
+        const int64_t i = start - j;
+        const int a = at(i);
+        const int b = at(i + 4 * channels);
+        const int c = at(i + 5 * channels);
+        const int d = at(i + 9 * channels);
+        const int64_t score = a - d;
+        if ((b < 0) != (c < 0) && score > best) {
+          best = score;
+          start = static_cast<int>(((i % kSampleArraySize) + kSampleArraySize) % kSampleArraySize);
+        }
+      }
+    }
+    is.last_i_start = start;
+  } else {
+    start = is.last_i_start;
+  }
+
+  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+  const int left = is.xleft;
+  const int top = is.ytop;
+  if (mode == SHOW_MODE_WAVES) {
+    FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
+    FSDL.SDL_RenderClear(renderer);
+    FSDL.SDL_SetRenderDrawColor(renderer, FWaveColorR, FWaveColorG, FWaveColorB, 255);
+    const int h = height / channels;
+    const int scale = h * kWaveScaleNum / kWaveScaleDen;
+    {
+      std::lock_guard<std::mutex> samples(is.sample_array_lock);
+      for (int ch = 0; ch < channels; ++ch) {
+        const int y0 = top + ch * h + h / 2;
+        int i = (start + ch) % kSampleArraySize;
+        for (int x = 0; x < width; ++x) {
+          const int v = (is.sample_array[static_cast<size_t>(i)] * scale) >> 15;
+          if (v >= 0)
+            FSDL.SDL_RenderDrawLine(renderer, left + x, y0, left + x, y0 + v);
+          else
+            FSDL.SDL_RenderDrawLine(renderer, left + x, y0 + v, left + x, y0);
+          i += channels;
+          if (i >= kSampleArraySize) i -= kSampleArraySize;
+        }
+      }
+    }
+    for (int ch = 1; ch < channels; ++ch)
+      FSDL.SDL_RenderDrawLine(renderer, left, top + ch * h, left + width - 1, top + ch * h);
+    FSDL.SDL_RenderPresent(renderer);
+    return;
+  }
+
+  // The spectrum scrolls one column per frame through a texture of the area's size.
+  if (!FVisTexture || FVisTextureWidth != width || FVisTextureHeight != height) {
+    if (FVisTexture) FSDL.SDL_DestroyTexture(FVisTexture);
+    FVisTexture = FSDL.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    FVisTextureWidth = width;
+    FVisTextureHeight = height;
+    is.no_background = 0;
+    is.xpos = 0;
+  }
+  if (!FVisTexture) return;
+  const uint32_t background = 0xFF000000u | (uint32_t{FBackColorR} << 16) | (uint32_t{FBackColorG} << 8) | FBackColorB;
+  if (!is.no_background) {
+    std::vector<uint32_t> fill(static_cast<size_t>(width) * static_cast<size_t>(height), background);
+    FSDL.SDL_UpdateTexture(FVisTexture, nullptr, fill.data(), width * 4);
+    is.no_background = 1;
+  }
+  const int nbDisplayChannels = std::min(channels, 2);
+  if (is.rdft_bits != bits) {
+    if (is.rdft) ff::av_rdft_end(is.rdft);
+    if (is.rdft_data) ff::av_freep(&is.rdft_data);
+    is.rdft = ff::av_rdft_init(bits, DFT_R2C);
+    is.rdft_bits = bits;
+    is.rdft_data = static_cast<FFTSample*>(ff::av_malloc(4 * static_cast<size_t>(nb) * sizeof(FFTSample)));
+  }
+  if (!is.rdft || !is.rdft_data) return;
+  FFTSample* data[2] = {is.rdft_data, is.rdft_data + 2 * nb};
+  {
+    std::lock_guard<std::mutex> samples(is.sample_array_lock);
+    for (int ch = 0; ch < nbDisplayChannels; ++ch) {
+      // The input is read round the ring, as the wave display reads it.
+      int i = (start + ch) % kSampleArraySize;
+      for (int x = 0; x < 2 * nb; ++x) {
+        const double w = static_cast<double>(x - nb) / nb;
+        data[ch][x] = static_cast<FFTSample>(is.sample_array[static_cast<size_t>(i)] * (1.0 - w * w));
+        i += channels;
+        if (i >= kSampleArraySize) i -= kSampleArraySize;
+      }
+      ff::av_rdft_calc(is.rdft, data[ch]);
+    }
+  }
+  std::vector<uint32_t> column(static_cast<size_t>(height));
+  const double norm = std::sqrt(static_cast<double>(nb));
+  for (int y = 0; y < height; ++y) {
+    auto magnitude = [&](const FFTSample* d) {
+      const double re = d[2 * y];
+      const double im = d[2 * y + 1];
+      return std::min(255.0, std::round(std::sqrt(std::sqrt(re * re + im * im) / norm)));
+    };
+    const auto a = static_cast<uint32_t>(magnitude(data[0]));
+    const auto b = nbDisplayChannels > 1 ? static_cast<uint32_t>(magnitude(data[1])) : a;
+    column[static_cast<size_t>(height - 1 - y)] = 0xFF000000u | (a << 16) | (b << 8) | ((a + b) / 2);
+  }
+  const SDL_Rect col{is.xpos, 0, 1, height};
+  FSDL.SDL_UpdateTexture(FVisTexture, &col, column.data(), 4);
+  if (!is.paused && ++is.xpos >= width) is.xpos = 0;
+  const SDL_Rect area{left, top, width, height};
+  FSDL.SDL_RenderCopy(renderer, FVisTexture, nullptr, &area);
+  FSDL.SDL_RenderPresent(renderer);
+}
+
+}  // namespace tw

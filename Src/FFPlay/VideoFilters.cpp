@@ -1,0 +1,120 @@
+#include "FFPlay/VideoFilters.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include "FFLoad/FFEntries.h"
+#include "FFLog/FFLog.h"
+
+namespace tw {
+
+namespace {
+
+// Frees an in/out list on every way out; avfilter_graph_parse_ptr takes what it uses and leaves
+// the rest here.
+struct TInOut {
+  AVFilterInOut* List = nullptr;
+  ~TInOut() {
+    if (List) ff::avfilter_inout_free(&List);
+  }
+};
+
+int Link(AVFilterContext* AFrom, AVFilterContext* ATo) { return ff::avfilter_link(AFrom, 0, ATo, 0); }
+
+// Puts the user's chain (or nothing) between ASource and ALast, then configures the graph.
+int LinkUserFilters(AVFilterGraph* AGraph, const std::string& AFilters, AVFilterContext* ASource,
+                    AVFilterContext* ALast) {
+  int ret;
+  if (!AFilters.empty()) {
+    TInOut outputs;
+    TInOut inputs;
+    outputs.List = ff::avfilter_inout_alloc();
+    inputs.List = ff::avfilter_inout_alloc();
+    if (!outputs.List || !inputs.List) return AVERROR(ENOMEM);
+    outputs.List->name = ff::av_strdup("in");
+    outputs.List->filter_ctx = ASource;
+    outputs.List->pad_idx = 0;
+    outputs.List->next = nullptr;
+    inputs.List->name = ff::av_strdup("out");
+    inputs.List->filter_ctx = ALast;
+    inputs.List->pad_idx = 0;
+    inputs.List->next = nullptr;
+    if (!outputs.List->name || !inputs.List->name) return AVERROR(ENOMEM);
+    ret = ff::avfilter_graph_parse_ptr(AGraph, AFilters.c_str(), &inputs.List, &outputs.List, nullptr);
+    if (ret < 0) return ret;
+  } else {
+    ret = Link(ASource, ALast);
+    if (ret < 0) return ret;
+  }
+  return ff::avfilter_graph_config(AGraph, nullptr);
+}
+
+bool Positive(AVRational r) { return r.num > 0 && r.den > 0; }
+
+}  // namespace
+
+int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASettings, const AVFrame* AFrame,
+                          const AVStream* AStream, const AVCodecContext* ADecoder, AVFilterContext*& ASource,
+                          AVFilterContext*& ASink) {
+  ASource = nullptr;
+  ASink = nullptr;
+  const std::string swsFlags = FormatMessage("flags=%lld", ASettings.SwsFlags);
+  ff::av_freep(&AGraph->scale_sws_opts);
+  AGraph->scale_sws_opts = ff::av_strdup(swsFlags.c_str());
+
+  AVRational sar = ADecoder ? ADecoder->sample_aspect_ratio : AVRational{0, 1};
+  if (!Positive(sar)) sar = AFrame->sample_aspect_ratio;
+  if (!Positive(sar)) sar = AVRational{0, 1};
+  const AVRational tb = AStream->time_base;
+  const std::string args = FormatMessage("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                                         AFrame->width, AFrame->height, AFrame->format, tb.num, tb.den, sar.num,
+                                         sar.den > 1 ? sar.den : 1);
+  AVFilterContext* source = nullptr;
+  int ret = ff::avfilter_graph_create_filter(&source, ff::avfilter_get_by_name("buffer"), "ffplay_buffer",
+                                             args.c_str(), nullptr, AGraph);
+  if (ret < 0) return ret;
+
+  AVFilterContext* sink = nullptr;
+  ret = ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "ffplay_buffersink",
+                                         nullptr, nullptr, AGraph);
+  if (ret < 0) return ret;
+  static const AVPixelFormat kSinkFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+  ret = ff::av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const uint8_t*>(kSinkFormats),
+                           static_cast<int>(sizeof(kSinkFormats[0])), AV_OPT_SEARCH_CHILDREN);
+  if (ret < 0) return ret;
+
+  AVFilterContext* crop = nullptr;
+  ret = ff::avfilter_graph_create_filter(&crop, ff::avfilter_get_by_name("crop"), "ffplay_crop",
+                                         "floor(in_w/2)*2:floor(in_h/2)*2", nullptr, AGraph);
+  if (ret < 0) return ret;
+  ret = Link(crop, sink);
+  if (ret < 0) return ret;
+
+  // A deinterlacer goes first, so that the user's filters see whole pictures.
+  AVFilterContext* head = source;
+  if (ASettings.Deinterlace) {
+    AVFilterContext* yadif = nullptr;
+    ret = ff::avfilter_graph_create_filter(&yadif, ff::avfilter_get_by_name("yadif"), "ffplay_deinterlace", nullptr,
+                                           nullptr, AGraph);
+    if (ret < 0) return ret;
+    ret = Link(source, yadif);
+    if (ret < 0) return ret;
+    head = yadif;
+  }
+
+  if (!ASettings.Filters.empty()) LogFmt(nullptr, llInfo, "Parse filters: %s", ASettings.Filters.c_str());
+  ret = LinkUserFilters(AGraph, ASettings.Filters, head, crop);
+  if (ret < 0) return ret;
+  if (ff::av_buffersink_get_format(sink) != AV_PIX_FMT_YUV420P) return AVERROR(EINVAL);
+  ASource = source;
+  ASink = sink;
+  return 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,85 @@
+// A playback drawing into a window that belongs to the host (an X11 window of the test's own),
+// and following the host's resize.
+#include <gtest/gtest.h>
+
+#ifdef TW_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+#include "FFLoad/FFLoad.h"
+#include "FFLog/FFLog.h"
+#include "FFPlay/Player.h"
+#include "Platform/MainThread.h"
+
+using namespace tw;
+
+namespace {
+
+struct TPixel {
+  int R, G, B;
+};
+
+class NativeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(Dpy, nullptr) << "no X display";
+    const int screen = DefaultScreen(Dpy);
+    Win = XCreateSimpleWindow(Dpy, RootWindow(Dpy, screen), 0, 0, 320, 240, 0, 0, WhitePixel(Dpy, screen));
+    XMapWindow(Dpy, Win);
+    XSync(Dpy, False);
+    ASSERT_TRUE(Player.LoadAVLib("", true)) << Player.LastErrMsg();
+    Player.SetAudioDriver(adDummy);
+  }
+  void TearDown() override {
+    Player.Stop(true);
+    Player.UnloadAVLib();
+    if (Dpy) {
+      XDestroyWindow(Dpy, Win);
+      XCloseDisplay(Dpy);
+    }
+  }
+  TPixel PixelAt(int AX, int AY) {
+    XSync(Dpy, False);
+    XImage* image = XGetImage(Dpy, Win, AX, AY, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+  }
+  void Wait(int AMs) { platform::RunMainLoop([] { return false; }, AMs); }
+
+  Display* Dpy = nullptr;
+  Window Win = 0;
+  TRUDuzivu Player{nullptr};
+};
+
+bool IsRed(const TPixel& p) { return p.R > 200 && p.G < 60 && p.B < 60; }
+bool IsBackground(const TPixel& p) { return p.R == 0x20 && p.G == 0x40 && p.B == 0x60; }
+
+}  // namespace
+
+TEST_F(NativeWindow, DrawsIntoTheHostsWindowAndFollowsItsResize) {
+  Player.SetBackColor(0x604020);  // 0x00BBGGRR: RGB 20 40 60
+  Player.SetAspectRatio(1.0f);    // a square picture: bands left and right
+  const std::string media = std::string(TW_MEDIA_DIR) + "/colors.mp4";
+  ASSERT_TRUE(Player.Open(media, static_cast<TWindowHandle>(Win), true)) << Player.LastErrMsg();
+  Wait(800);
+  EXPECT_TRUE(IsRed(PixelAt(160, 120))) << PixelAt(160, 120).R << "," << PixelAt(160, 120).G;
+  EXPECT_TRUE(IsBackground(PixelAt(10, 120)));
+  EXPECT_TRUE(IsBackground(PixelAt(310, 120)));
+  TRect shown = Player.DisplayToActualRect(TRect{40, 0, 280, 240});
+  EXPECT_EQ(shown.right - shown.left, 160) << "the drawn 240 pixels are the picture's 160";
+
+  // The host makes its window wider and tells the player.
+  XResizeWindow(Dpy, Win, 480, 240);
+  XSync(Dpy, False);
+  Player.ScreenResized(480, 240);
+  Wait(500);
+  EXPECT_TRUE(IsRed(PixelAt(240, 120)));
+  EXPECT_TRUE(IsBackground(PixelAt(100, 120))) << "the picture is centred in the new width";
+  EXPECT_TRUE(IsRed(PixelAt(130, 120)));
+}
+#endif
