@@ -150,6 +150,8 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
                                (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::VideoMaster);
           if (seekFlag || (mayDrop && t > is.frame_timer + duration && !is.IsDevice)) {
             if (!redisplay) ++is.frame_drops_late;
+            LogFmt(this, llDebug, "late picture dropped: pts %.3f, %.1f ms after its time", e.pts,
+                   (t - is.frame_timer - duration) * 1000.0);
             AdvancePicture(is);
             redisplay = false;
             notify = false;

@@ -105,8 +105,11 @@ void TCustomPlayer::UnloadAVLib() {
     ReportError("The media libraries are in use and cannot be unloaded.", true);
     return;
   }
-  // Nothing of the libraries may outlive them: the option objects and the forced format.
+  // Nothing of the libraries may outlive them: the option objects, the converters' buffers and
+  // the forced format.
   FOptions->uninit_opts();
+  FRGBConverter->ReleaseLibraryObjects();
+  FHookConverter->ReleaseLibraryObjects();
   {
     std::lock_guard<std::mutex> guard(FTextLock);
     Ffile_iformat = nullptr;

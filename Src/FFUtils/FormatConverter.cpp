@@ -74,14 +74,22 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
 
 TFormatConverter::TFormatConverter() { Reset(); }
 
-TFormatConverter::~TFormatConverter() {
+TFormatConverter::~TFormatConverter() { ReleaseLibraryObjects(); }
+
+void TFormatConverter::ReleaseLibraryObjects() {
   // The libraries may have been unloaded before the converter goes; what they allocated cannot
-  // be given back then.
+  // be given back then. Owners release it before they unload the libraries.
+  ForgetRGBPicture();
+  FRGBPicture = TAVPicture();
   if (FRGBBuffer && ff::av_free) ff::av_free(FRGBBuffer);
+  FRGBBuffer = nullptr;
+  FRGBBufSize = 0;
   if (ff::sws_freeContext) {
     if (FtoRGB_convert_ctx) ff::sws_freeContext(FtoRGB_convert_ctx);
     if (FfromRGB_convert_ctx) ff::sws_freeContext(FfromRGB_convert_ctx);
   }
+  FtoRGB_convert_ctx = nullptr;
+  FfromRGB_convert_ctx = nullptr;
 }
 
 void TFormatConverter::SetBitsPixel(int32_t AValue) {

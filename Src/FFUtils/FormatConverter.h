@@ -129,6 +129,9 @@ class TFormatConverter : public TObject {
   // media libraries allocate them (frames, or av_image_alloc with an alignment of 32 or 64).
   // False, with LastErrMsg, without a current RGB picture or when the scaler refuses the formats.
   bool RGBToPicture(TAVPicture* APicture, AVPixelFormat APixFmt, int32_t AWidth, int32_t AHeight);
+  // Gives back the buffer and the scaler contexts (made by the media libraries) and forgets the
+  // current RGB picture; the bitmap and the settings stay. Called before the libraries go.
+  void ReleaseLibraryObjects();
 
  private:
   void Reset();

@@ -443,7 +443,7 @@ TEST_F(FormatConverterLib, FailuresAnswerFalseAndLeaveNoRGBPicture) {
   } cases[] = {
       {"no format", &src.Pic, AV_PIX_FMT_NONE, 33, 8, "Cannot initialize the toRGB conversion context"},
       {"hardware format", &src.Pic, AV_PIX_FMT_VAAPI, 33, 8, "Cannot initialize the toRGB conversion context"},
-      {"unknown format", &src.Pic, AVPixelFormat(9999), 33, 8, "Cannot initialize the toRGB conversion context"},
+      {"unknown format", &src.Pic, AV_PIX_FMT_NB, 33, 8, "Cannot initialize the toRGB conversion context"},
       {"no picture", nullptr, AV_PIX_FMT_BGRA, 33, 8, nullptr},
       {"no width", &src.Pic, AV_PIX_FMT_BGRA, 0, 8, nullptr},
       {"negative height", &src.Pic, AV_PIX_FMT_BGRA, 33, -8, nullptr},
@@ -463,7 +463,7 @@ TEST_F(FormatConverterLib, FailuresAnswerFalseAndLeaveNoRGBPicture) {
 
   ASSERT_TRUE(conv.PictureToRGB(&src.Pic, AV_PIX_FMT_BGRA, 33, 8, false)) << conv.LastErrMsg();
   TTestPicture target = TTestPicture::YUV420P(33, 8);
-  for (AVPixelFormat bad : {AV_PIX_FMT_NONE, AV_PIX_FMT_VAAPI, AVPixelFormat(9999)}) {
+  for (AVPixelFormat bad : {AV_PIX_FMT_NONE, AV_PIX_FMT_VAAPI, AV_PIX_FMT_NB}) {
     EXPECT_FALSE(conv.RGBToPicture(&target.Pic, bad, 33, 8)) << bad;
     EXPECT_EQ(conv.LastErrMsg(), "Cannot initialize the fromRGB conversion context");
   }
