@@ -11,7 +11,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avfft.h>
+#include <libavutil/tx.h>
 #include <libavformat/avformat.h>
 }
 
@@ -30,6 +30,10 @@ constexpr double kNoPts = static_cast<double>(AV_NOPTS_VALUE);
 constexpr int kWaveScaleNum = 9;
 constexpr int kWaveScaleDen = 20;
 constexpr int kTriggerSpan = 1000;
+
+// The transform's output per channel: nb + 1 complex values, rounded up so that the second
+// channel's output starts as aligned as the first's (the transforms use vector instructions).
+size_t OutputStride(int nb) { return (static_cast<size_t>(nb) + 1 + 7) / 8 * 8; }
 
 }  // namespace
 
@@ -441,14 +445,19 @@ void TCustomPlayer::DrawAudioVisual(TVideoState& is) {
   }
   const int nbDisplayChannels = std::min(channels, 2);
   if (is.rdft_bits != bits) {
-    if (is.rdft) ff::av_rdft_end(is.rdft);
+    if (is.rdft) ff::av_tx_uninit(&is.rdft);
     if (is.rdft_data) ff::av_freep(&is.rdft_data);
-    is.rdft = ff::av_rdft_init(bits, DFT_R2C);
+    if (is.rdft_out) ff::av_freep(&is.rdft_out);
+    is.rdft_fn = nullptr;
+    const float scale = 1.0f;
+    if (ff::av_tx_init(&is.rdft, &is.rdft_fn, AV_TX_FLOAT_RDFT, 0, 2 * nb, &scale, 0) < 0) is.rdft = nullptr;
     is.rdft_bits = bits;
-    is.rdft_data = static_cast<FFTSample*>(ff::av_malloc(4 * static_cast<size_t>(nb) * sizeof(FFTSample)));
+    is.rdft_data = static_cast<float*>(ff::av_malloc(4 * static_cast<size_t>(nb) * sizeof(float)));
+    is.rdft_out = static_cast<AVComplexFloat*>(ff::av_malloc(2 * OutputStride(nb) * sizeof(AVComplexFloat)));
   }
-  if (!is.rdft || !is.rdft_data) return;
-  FFTSample* data[2] = {is.rdft_data, is.rdft_data + 2 * nb};
+  if (!is.rdft || !is.rdft_fn || !is.rdft_data || !is.rdft_out) return;
+  float* data[2] = {is.rdft_data, is.rdft_data + 2 * nb};
+  AVComplexFloat* out[2] = {is.rdft_out, is.rdft_out + OutputStride(nb)};
   {
     std::lock_guard<std::mutex> samples(is.sample_array_lock);
     for (int ch = 0; ch < nbDisplayChannels; ++ch) {
@@ -456,23 +465,23 @@ void TCustomPlayer::DrawAudioVisual(TVideoState& is) {
       int i = (start + ch) % kSampleArraySize;
       for (int x = 0; x < 2 * nb; ++x) {
         const double w = static_cast<double>(x - nb) / nb;
-        data[ch][x] = static_cast<FFTSample>(is.sample_array[static_cast<size_t>(i)] * (1.0 - w * w));
+        data[ch][x] = static_cast<float>(is.sample_array[static_cast<size_t>(i)] * (1.0 - w * w));
         i += channels;
         if (i >= kSampleArraySize) i -= kSampleArraySize;
       }
-      ff::av_rdft_calc(is.rdft, data[ch]);
+      is.rdft_fn(is.rdft, out[ch], data[ch], sizeof(float));
     }
   }
   std::vector<uint32_t> column(static_cast<size_t>(height));
   const double norm = std::sqrt(static_cast<double>(nb));
   for (int y = 0; y < height; ++y) {
-    auto magnitude = [&](const FFTSample* d) {
-      const double re = d[2 * y];
-      const double im = d[2 * y + 1];
+    auto magnitude = [&](const AVComplexFloat* d) {
+      const double re = d[y].re;
+      const double im = d[y].im;
       return std::min(255.0, std::round(std::sqrt(std::sqrt(re * re + im * im) / norm)));
     };
-    const auto a = static_cast<uint32_t>(magnitude(data[0]));
-    const auto b = nbDisplayChannels > 1 ? static_cast<uint32_t>(magnitude(data[1])) : a;
+    const auto a = static_cast<uint32_t>(magnitude(out[0]));
+    const auto b = nbDisplayChannels > 1 ? static_cast<uint32_t>(magnitude(out[1])) : a;
     column[static_cast<size_t>(height - 1 - y)] = 0xFF000000u | (a << 16) | (b << 8) | ((a + b) / 2);
   }
   const SDL_Rect col{is.xpos, 0, 1, height};

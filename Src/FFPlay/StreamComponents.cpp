@@ -230,12 +230,11 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.audio_buf1_size = 0;
       is.audio_buf = nullptr;
       if (is.frame) ff::av_frame_free(&is.frame);
-      if (is.rdft) {
-        ff::av_rdft_end(is.rdft);
-        is.rdft = nullptr;
-        is.rdft_bits = 0;
-      }
+      if (is.rdft) ff::av_tx_uninit(&is.rdft);
+      is.rdft_fn = nullptr;
+      is.rdft_bits = 0;
       if (is.rdft_data) ff::av_freep(&is.rdft_data);
+      if (is.rdft_out) ff::av_freep(&is.rdft_out);
       avctx = &is.audio_avctx;
       break;
     case AVMEDIA_TYPE_VIDEO:

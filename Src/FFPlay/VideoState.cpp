@@ -33,8 +33,9 @@ TVideoState::~TVideoState() {
   if (frame) ff::av_frame_free(&frame);
   if (swr_ctx) ff::swr_free(&swr_ctx);
   if (audio_buf1) ff::av_freep(&audio_buf1);
-  if (rdft) ff::av_rdft_end(rdft);
+  if (rdft) ff::av_tx_uninit(&rdft);
   if (rdft_data) ff::av_freep(&rdft_data);
+  if (rdft_out) ff::av_freep(&rdft_out);
   // The decoders, when the stream components did not close them.
   if (video_avctx) ff::avcodec_free_context(&video_avctx);
   if (audio_avctx) ff::avcodec_free_context(&audio_avctx);

@@ -18,7 +18,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/avfft.h>
+#include <libavutil/tx.h>
 #include <libavutil/rational.h>
 #include <libavutil/samplefmt.h>
 }
@@ -220,9 +220,13 @@ struct TVideoState {
   std::array<int16_t, kSampleArraySize> sample_array{};
   std::atomic<int32_t> sample_array_index{0};
   int32_t last_i_start = 0;
-  RDFTContext* rdft = nullptr;      // owned; av_rdft_end
+  // The spectrum display's real transform of 2^rdft_bits samples, its input (two channels one
+  // after the other) and its output (2^(rdft_bits-1) + 1 complex values per channel).
+  AVTXContext* rdft = nullptr;        // owned; av_tx_uninit
+  av_tx_fn rdft_fn = nullptr;
   int32_t rdft_bits = 0;
-  FFTSample* rdft_data = nullptr;   // owned; av_freep
+  float* rdft_data = nullptr;         // owned; av_freep
+  AVComplexFloat* rdft_out = nullptr; // owned; av_freep
   int32_t xpos = 0;
   double last_vis_time = 0.0;
 

@@ -231,7 +231,10 @@ INSTANTIATE_TEST_SUITE_P(States, StopIn,
                                            TStopCase{"OpenedPaused", {"--paused"}, "0.3 stop"},
                                            TStopCase{"Stepping", {"--paused"}, "0.2 step; 0.25 stop"},
                                            TStopCase{"Seeking", {}, "0.2 seek 3; 0.2 stop"},
-                                           TStopCase{"FilteredAndFlipped", {"--flip", "--vf", "hflip"}, "0.3 stop"}),
+                                           TStopCase{"FilteredAndFlipped", {"--flip", "--vf", "hflip"}, "0.3 stop"},
+                                           TStopCase{"ShowingTheSpectrum", {"--show-mode", "rdft"}, "0.6 stop"},
+                                           TStopCase{"ShowingTheWaves", {"--show-mode", "waves"}, "0.6 stop"},
+                                           TStopCase{"SwitchingShowModes", {}, "0.2 show-mode rdft; 0.4 show-mode waves; 0.5 show-mode none; 0.6 stop"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(Pictures, StopAtTheEndOfTheInput) {
