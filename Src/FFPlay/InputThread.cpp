@@ -260,7 +260,10 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
 
   // The demuxer takes what it knows from a copy; the player's options stay for the next file.
   AVDictionary* formatOpts = nullptr;
-  if (FOptions->format_opts()) ff::av_dict_copy(&formatOpts, FOptions->format_opts(), 0);
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    if (FOptions->format_opts()) ff::av_dict_copy(&formatOpts, FOptions->format_opts(), 0);
+  }
   FLastRead = Now();
   const int err = OpenInputURL(&ic, FileNameToURL(fileName), is.iformat, &formatOpts);
   if (err < 0) {
@@ -283,7 +286,11 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
 
   {
     const unsigned streamCount = ic->nb_streams;
-    AVDictionary** streamOpts = StreamInfoOptions(ic, FOptions->codec_opts());
+    AVDictionary** streamOpts;
+    {
+      std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+      streamOpts = StreamInfoOptions(ic, FOptions->codec_opts());
+    }
     FLastRead = Now();
     const int ret = ff::avformat_find_stream_info(ic, streamOpts);
     FreeStreamInfoOptions(streamOpts, streamCount);

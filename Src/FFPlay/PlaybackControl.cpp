@@ -53,8 +53,11 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
   if (FClosing) return false;
 
   int64_t flags = 0;
-  if (FOptions->sws_opts() && ff::av_opt_get_int(FOptions->sws_opts(), "sws_flags", 0, &flags) >= 0)
-    Fsws_flags = flags;
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    if (FOptions->sws_opts() && ff::av_opt_get_int(FOptions->sws_opts(), "sws_flags", 0, &flags) >= 0)
+      Fsws_flags = flags;
+  }
 
   // The previous playback ends; the settings made for this file survive its reset.
   FLoading = true;
@@ -87,10 +90,12 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
   // Options given for this Open apply to it alone, whatever its outcome.
   struct TOptionsReset {
     TFFOptions& Options;
+    std::recursive_mutex& Lock;
     ~TOptionsReset() {
+      std::lock_guard<std::recursive_mutex> options(Lock);
       if (FFLoader().Loaded(kPlayerLibraries)) Options.init_opts();
     }
-  } optionsReset{*FOptions};
+  } optionsReset{*FOptions, FOptionsLock};
 
   if (Fdisplay_disable) {
     Fvideo_disable = true;

@@ -94,7 +94,10 @@ bool TCustomPlayer::LoadAVLib(const TPathFileName& APath, bool AAutoLoadSDL) {
     SetLastErrMsg(FFLoader().LastErrMsg());
     return false;
   }
-  FOptions->init_opts();
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    FOptions->init_opts();
+  }
   FAutoLoadSDL = AAutoLoadSDL;
   if (FAutoLoadSDL) return LoadSDLLib(APath, kDefaultSDLLibrary);
   return true;
@@ -107,7 +110,10 @@ void TCustomPlayer::UnloadAVLib() {
   }
   // Nothing of the libraries may outlive them: the option objects, the converters' buffers and
   // the forced format.
-  FOptions->uninit_opts();
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    FOptions->uninit_opts();
+  }
   FRGBConverter->ReleaseLibraryObjects();
   FHookConverter->ReleaseLibraryObjects();
   {
@@ -144,6 +150,7 @@ void TCustomPlayer::ResetPlayer() {
       Fvideo_codec_name.clear();
       Fsubtitle_codec_name.clear();
     }
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
     if (FFLoader().Loaded(kPlayerLibraries)) FOptions->init_opts();
   }
   FSeekEvent.Set();
@@ -221,7 +228,11 @@ bool TCustomPlayer::opt_default(const std::string& opt, const std::string& arg) 
     ReportError("libav not loaded.", true);
     return false;
   }
-  const int ret = FOptions->opt_default(opt, arg);
+  int ret;
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    ret = FOptions->opt_default(opt, arg);
+  }
   if (ret == 0) return true;
   // An unknown name leaves the module's text alone; say which name it was.
   if (ret == AVERROR_OPTION_NOT_FOUND)

@@ -633,6 +633,9 @@ class TCustomPlayer : public TFFBaseComponent {
 
   // The texts above (error, codec names, filters) are written and read on several threads.
   mutable std::mutex FTextLock;
+  // The option dictionaries: set on the main thread, read by the input thread when it opens the
+  // input and the streams, reset by the teardown on the play thread and by Open.
+  std::recursive_mutex FOptionsLock;
 
   // Handlers are replaced on the main thread while worker threads read them.
   mutable std::mutex FHandlerLock;

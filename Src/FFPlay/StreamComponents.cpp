@@ -112,7 +112,11 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
   avctx->error_concealment = Ferror_concealment;
   if (Ffast) avctx->flags2 |= AV_CODEC_FLAG2_FAST;
 
-  AVDictionary* opts = CodecOptionsForStream(FOptions->codec_opts(), avctx->codec_id, ic, st, codec);
+  AVDictionary* opts;
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    opts = CodecOptionsForStream(FOptions->codec_opts(), avctx->codec_id, ic, st, codec);
+  }
   struct TDictGuard {
     AVDictionary*& Dict;
     ~TDictGuard() { ff::av_dict_free(&Dict); }
