@@ -336,13 +336,24 @@ void TCustomPlayer::WaitForSeekEnd(TVideoState* AState, bool AHasVideo) {
 }
 
 bool TCustomPlayer::RequestSeek(int64_t APos, int64_t ARel, TSeekFlags AFlags, bool AWait) {
+  return PostSeek(AFlags, AWait, [APos, ARel](TVideoState&, int64_t& APosOut, int64_t& ARelOut) {
+    APosOut = APos;
+    ARelOut = ARel;
+    return true;
+  });
+}
+
+bool TCustomPlayer::PostSeek(TSeekFlags AFlags, bool AWait, const TSeekTarget& ATarget) {
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   if (!is) return false;
   bool posted = false;
   bool hasVideo = false;
   if (LockPlayback(is)) {
-    posted = PostSeekLocked(*is, APos, ARel, AFlags);
+    // The target is worked out under the lock, from the playback as it is now.
     hasVideo = is->video_stream >= 0;
+    int64_t pos = 0;
+    int64_t rel = 0;
+    if (ATarget(*is, pos, rel)) posted = PostSeekLocked(*is, pos, rel, AFlags);
   }
   FDataLock.unlock();
   if (posted && AWait) WaitForSeekEnd(is, hasVideo);
@@ -351,50 +362,36 @@ bool TCustomPlayer::RequestSeek(int64_t APos, int64_t ARel, TSeekFlags AFlags, b
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
   if (APTS == AV_NOPTS_VALUE) return;
-  TVideoState* is = FVideoState.load(std::memory_order_acquire);
-  if (!is) return;
-  bool posted = false;
-  bool hasVideo = false;
-  if (LockPlayback(is)) {
-    hasVideo = is->video_stream >= 0;
-    int64_t target = APTS;
+  PostSeek(ASeekFlags, AWaitForSeekEnd, [APTS, ASeekFlags](TVideoState& is, int64_t& APos, int64_t& ARel) {
+    APos = APTS;
+    ARel = 0;
     if (!ASeekFlags.Contains(sfByte)) {
-      const AVFormatContext* ic = is->ic.load(std::memory_order_acquire);
+      const AVFormatContext* ic = is.ic.load(std::memory_order_acquire);
       const int64_t duration = ic ? ic->duration : AV_NOPTS_VALUE;
       const int64_t start = ic ? ic->start_time : AV_NOPTS_VALUE;
-      target = TimeSeekTarget(APTS, duration, start, SafeFrameDelay(*is));
+      APos = TimeSeekTarget(APTS, duration, start, SafeFrameDelay(is));
     }
-    posted = PostSeekLocked(*is, target, 0, ASeekFlags);
-  }
-  FDataLock.unlock();
-  if (posted && AWaitForSeekEnd) WaitForSeekEnd(is, hasVideo);
+    return true;
+  });
 }
 
 void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
-  TVideoState* is = FVideoState.load(std::memory_order_acquire);
-  if (!is) return;
-  bool posted = false;
-  bool hasVideo = false;
-  if (LockPlayback(is)) {
-    hasVideo = is->video_stream >= 0;
-    const AVFormatContext* ic = is->ic.load(std::memory_order_acquire);
+  PostSeek(ASeekFlags, AWaitForSeekEnd, [ADelta, ASeekFlags](TVideoState& is, int64_t& APos, int64_t& ARel) {
+    const AVFormatContext* ic = is.ic.load(std::memory_order_acquire);
     if (ASeekFlags.Contains(sfByte)) {
       const int64_t bitRate = ic ? ic->bit_rate : 0;
       const double distance = bitRate > 0 ? ADelta * static_cast<double>(bitRate) / 8.0 : ADelta * 180000.0;
-      const double here = static_cast<double>(CurrentBytePosition(*is));
-      const int64_t target = RoundToInt64(here + distance);
-      const int64_t rel = RoundToInt64(distance);
-      if (target != AV_NOPTS_VALUE && rel != AV_NOPTS_VALUE) posted = PostSeekLocked(*is, target, rel, ASeekFlags);
+      const double here = static_cast<double>(CurrentBytePosition(is));
+      APos = RoundToInt64(here + distance);
+      ARel = RoundToInt64(distance);
     } else {
-      double pos = hasVideo ? VideoClockNow(*is, true) : MasterClockNow(*is);
-      if (std::isnan(pos)) pos = static_cast<double>(is->seek_pos.load() / AV_TIME_BASE);
-      const int64_t target = RoundToInt64((pos + ADelta) * AV_TIME_BASE);
-      const int64_t rel = RoundToInt64(ADelta * AV_TIME_BASE);
-      if (target != AV_NOPTS_VALUE && rel != AV_NOPTS_VALUE) posted = PostSeekLocked(*is, target, rel, ASeekFlags);
+      double pos = is.video_stream >= 0 ? VideoClockNow(is, true) : MasterClockNow(is);
+      if (std::isnan(pos)) pos = static_cast<double>(is.seek_pos.load() / AV_TIME_BASE);
+      APos = RoundToInt64((pos + ADelta) * AV_TIME_BASE);
+      ARel = RoundToInt64(ADelta * AV_TIME_BASE);
     }
-  }
-  FDataLock.unlock();
-  if (posted && AWaitForSeekEnd) WaitForSeekEnd(is, hasVideo);
+    return APos != AV_NOPTS_VALUE && ARel != AV_NOPTS_VALUE;
+  });
 }
 
 int64_t CurrentBytePosition(const TVideoState& is) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -457,6 +458,10 @@ class TCustomPlayer : public TFFBaseComponent {
   // --- playback control (private) ---
   // The seek request of RequestSeek for AState; FDataLock is held and AState is current.
   bool PostSeekLocked(TVideoState& AState, int64_t APos, int64_t ARel, TSeekFlags AFlags);
+  // Works out a seek target with ATarget (false: no seek) under the data lock and posts it;
+  // with AWait returns once the seek has been carried out.
+  using TSeekTarget = std::function<bool(TVideoState&, int64_t& APos, int64_t& ARel)>;
+  bool PostSeek(TSeekFlags AFlags, bool AWait, const TSeekTarget& ATarget);
   // RequestSeek's wait, for as long as AState stays the current playback.
   void WaitForSeekEnd(TVideoState* AState, bool AHasVideo);
   // The calling thread is the play thread of the current playback.

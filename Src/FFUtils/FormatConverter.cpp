@@ -215,7 +215,11 @@ bool TFormatConverter::PictureToRGB(const TAVPicture* APicture, AVPixelFormat AP
   return true;
 }
 
-bool TFormatConverter::RGBToBitmap() {
+bool TFormatConverter::RGBToBitmap() { return CopyRows(true); }
+
+bool TFormatConverter::BitmapToRGB() { return CopyRows(false); }
+
+bool TFormatConverter::CopyRows(bool AToBitmap) {
   if (!FRGBPictureRef) return false;
   const int32_t bitmapRow = FBitmap.RowBytes();
   if (FBitmap.Empty() || bitmapRow <= 0) return true;  // nothing to copy
@@ -224,23 +228,14 @@ bool TFormatConverter::RGBToBitmap() {
                                 FBitmap.Pixels.size() / static_cast<size_t>(bitmapRow)});
   const size_t bytes = std::min({PackedRowBytes(FDIB.bmWidth, FBitsPixel), static_cast<size_t>(FDIB.bmWidthBytes),
                                  PackedRowBytes(FBitmap.Width, FBitmap.BitsPixel), static_cast<size_t>(bitmapRow)});
-  const uint8_t* source = FDIB.bmBits;
-  for (size_t row = 0; row < rows; ++row, source += FDIB.bmWidthBytes)
-    std::memcpy(FBitmap.ScanLine(static_cast<int32_t>(row)), source, bytes);
-  return true;
-}
-
-bool TFormatConverter::BitmapToRGB() {
-  if (!FRGBPictureRef) return false;
-  const int32_t bitmapRow = FBitmap.RowBytes();
-  if (FBitmap.Empty() || bitmapRow <= 0) return true;  // nothing to copy
-  const size_t rows = std::min({static_cast<size_t>(FDIB.bmHeight), static_cast<size_t>(FBitmap.Height),
-                                FBitmap.Pixels.size() / static_cast<size_t>(bitmapRow)});
-  const size_t bytes = std::min({PackedRowBytes(FDIB.bmWidth, FBitsPixel), static_cast<size_t>(FDIB.bmWidthBytes),
-                                 PackedRowBytes(FBitmap.Width, FBitmap.BitsPixel), static_cast<size_t>(bitmapRow)});
-  uint8_t* target = FDIB.bmBits;
-  for (size_t row = 0; row < rows; ++row, target += FDIB.bmWidthBytes)
-    std::memcpy(target, FBitmap.ScanLine(static_cast<int32_t>(row)), bytes);
+  uint8_t* picture = FDIB.bmBits;
+  for (size_t row = 0; row < rows; ++row, picture += FDIB.bmWidthBytes) {
+    uint8_t* line = FBitmap.ScanLine(static_cast<int32_t>(row));
+    if (AToBitmap)
+      std::memcpy(line, picture, bytes);
+    else
+      std::memcpy(picture, line, bytes);
+  }
   return true;
 }
 

@@ -136,6 +136,8 @@ class TFormatConverter : public TObject {
  private:
   void Reset();
   void ForgetRGBPicture();
+  // Copies the rows both have from the RGB picture into the bitmap (AToBitmap) or back.
+  bool CopyRows(bool AToBitmap);
   bool Fail(const std::string& AMsg);
   bool ReserveBuffer(int32_t ASize);
 
