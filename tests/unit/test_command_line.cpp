@@ -404,11 +404,6 @@ std::vector<std::string> StateLines(const std::string& AOut) {
 
 const std::string kHeadless = "--no-display --audio-driver dummy ";
 
-// While the player cannot play yet, the tests that need a playback are skipped.
-bool PlaybackMissing(const TRun& ARun) {
-  return ARun.exit == 1 && ARun.err.find("Playback is not available in this build.") != std::string::npos;
-}
-
 }  // namespace
 
 TEST(CommandLineProgram, ExitCodes) {
@@ -441,7 +436,6 @@ TEST(CommandLineProgram, ExitCodes) {
 
 TEST(CommandLineProgram, PlaysToTheEndAndExits) {
   const TRun run = RunPlayer(kHeadless + TW_MEDIA_DIR "/av.mkv");
-  if (PlaybackMissing(run)) GTEST_SKIP() << "the player cannot play yet";
   ASSERT_EQ(run.exit, 0) << run.err;
   const auto states = StateLines(run.out);
   ASSERT_FALSE(states.empty());
@@ -454,7 +448,6 @@ TEST(CommandLineProgram, PlaysToTheEndAndExits) {
 TEST(CommandLineProgram, TimedCommandsSteerThePlayback) {
   const TRun run =
       RunPlayer(kHeadless + "--keep-open --commands '0.3 pause; 0.6 resume; 0.9 stop' " TW_MEDIA_DIR "/sample.mkv");
-  if (PlaybackMissing(run)) GTEST_SKIP() << "the player cannot play yet";
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(StateLines(run.out), (std::vector<std::string>{"psPlay", "psPause", "psResume", "psStop"})) << run.out;
 }
