@@ -46,10 +46,9 @@ void CloseAudioDevice(TCustomPlayer& player, TVideoState& state);
 
 // Decodes the next chunk of audio from audioq into state.audio_buf, in the device format
 // (state.audio_tgt). Returns its size in bytes with the time of its first sample in pts; -1 when
-// the playback is paused, the queue is aborted or no packet arrived within one device buffer's
-// time; AVERROR(ENOMEM) (-12) when memory runs out. Audio thread only.
-int DecodeAudioChunk(TCustomPlayer& player, TVideoState& state, double& pts);
-// The same, waiting for packets only until the monotonic time ADeadlineUs (ClockTimeMicroseconds).
+// the playback is paused, the queue is aborted or no packet arrived before the monotonic time
+// ADeadlineUs (ClockTimeMicroseconds); AVERROR(ENOMEM) (-12) when memory runs out. Audio thread
+// only.
 int DecodeAudioChunkBefore(TCustomPlayer& player, TVideoState& state, double& pts, int64_t ADeadlineUs);
 
 // SDL's audio callback: fills all len bytes of stream (zeros where nothing plays) and updates the

@@ -138,16 +138,6 @@ int ConvertFrame(TCustomPlayer& player, TVideoState& is, double& pts) {
 
 }  // namespace
 
-int DecodeAudioChunk(TCustomPlayer& player, TVideoState& state, double& pts) {
-  // One device buffer's time, or a few milliseconds before the device format is known.
-  const int64_t bytesPerSecond = static_cast<int64_t>(state.audio_tgt.freq) * state.audio_tgt.channels *
-                                 std::max(ff::av_get_bytes_per_sample(state.audio_tgt.fmt), 0);
-  const int64_t waitUs = bytesPerSecond > 0 && state.audio_hw_buf_size > 0
-                             ? static_cast<int64_t>(state.audio_hw_buf_size) * 1000000 / bytesPerSecond
-                             : 5000;
-  return DecodeAudioChunkBefore(player, state, pts, ClockTimeMicroseconds() + waitUs);
-}
-
 int DecodeAudioChunkBefore(TCustomPlayer& player, TVideoState& is, double& pts, int64_t ADeadlineUs) {
   if (is.paused || is.audioq.abort_request()) return -1;
   if (!is.frame && !(is.frame = ff::av_frame_alloc())) return AVERROR(ENOMEM);

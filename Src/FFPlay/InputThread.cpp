@@ -56,16 +56,6 @@ void ClearIOState(AVFormatContext* ic) {
 
 int IOError(const AVFormatContext* ic) { return ic->pb ? ic->pb->error : 0; }
 
-// Waits for AState's thread with the flag AEnded; on the main thread the wait keeps serving
-// main-thread calls (the thread may be waiting for one).
-void JoinServing(std::thread& AThread, const std::atomic<int32_t>& AEnded) {
-  if (!AThread.joinable()) return;
-  if (platform::IsMainThread()) {
-    while (!AEnded.load(std::memory_order_acquire)) platform::WaitAndProcessMainThreadCalls(kReadWaitMs);
-  }
-  AThread.join();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -157,7 +147,7 @@ void TCustomPlayer::AbortInput(TVideoState& AState) {
 
 void TCustomPlayer::JoinInputThread(TVideoState& AState) {
   AbortInput(AState);
-  JoinServing(AState.read_tid, AState.read_tid_ended);
+  platform::JoinServingMainThread(AState.read_tid, AState.read_tid_ended);
 }
 
 // ---------------------------------------------------------------------------------------------

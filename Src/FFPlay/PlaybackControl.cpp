@@ -292,14 +292,8 @@ void TCustomPlayer::ClosePlayback(TVideoState& AState) {
     std::lock_guard<std::mutex> guard(AState.subpq_mutex);
     AState.subpq_cond.notify_all();
   }
-  auto join = [](std::thread& AThread, const std::atomic<int32_t>& AEnded) {
-    if (!AThread.joinable()) return;
-    while (platform::IsMainThread() && !AEnded.load(std::memory_order_acquire))
-      platform::WaitAndProcessMainThreadCalls(10);
-    AThread.join();
-  };
-  join(AState.video_tid, AState.video_tid_ended);
-  join(AState.subtitle_tid, AState.subtitle_tid_ended);
+  platform::JoinServingMainThread(AState.video_tid, AState.video_tid_ended);
+  platform::JoinServingMainThread(AState.subtitle_tid, AState.subtitle_tid_ended);
   // The queues, pictures and subtitles go with the record.
   AState.videoq.Clear();
   AState.audioq.Clear();

@@ -24,14 +24,6 @@ AVStream* StreamAt(const TVideoState& is, int32_t AIndex) {
   return ic->streams[AIndex];
 }
 
-void JoinConsumer(std::thread& AThread, const std::atomic<int32_t>& AEnded) {
-  if (!AThread.joinable()) return;
-  if (platform::IsMainThread()) {
-    while (!AEnded.load(std::memory_order_acquire)) platform::WaitAndProcessMainThreadCalls(10);
-  }
-  AThread.join();
-}
-
 bool ValidRational(AVRational r) { return r.num > 0 && r.den > 0; }
 
 // A packet buffer of the audio decoder, allocated once and blank.
@@ -196,7 +188,6 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.video_st = st;
       is.videoq.Start();
       is.video_stream = AIndex;
-      is.video_tid_ended = 0;
       StartVideoThread(is);
       break;
     }
@@ -206,7 +197,6 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.subtitle_st = st;
       is.subtitleq.Start();
       is.subtitle_stream = AIndex;
-      is.subtitle_tid_ended = 0;
       StartSubtitleThread(is);
       break;
     default:
@@ -248,7 +238,7 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
         std::lock_guard<std::mutex> guard(is.pictq_mutex);
         is.pictq_cond.notify_all();
       }
-      JoinConsumer(is.video_tid, is.video_tid_ended);
+      platform::JoinServingMainThread(is.video_tid, is.video_tid_ended);
       is.videoq.Clear();
       avctx = &is.video_avctx;
       break;
@@ -260,7 +250,7 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
         is.subtitle_stream_changed = 1;
         is.subpq_cond.notify_all();
       }
-      JoinConsumer(is.subtitle_tid, is.subtitle_tid_ended);
+      platform::JoinServingMainThread(is.subtitle_tid, is.subtitle_tid_ended);
       is.subtitleq.Clear();
       avctx = &is.subtitle_avctx;
       break;

@@ -176,4 +176,12 @@ int PendingMainThreadCalls() {
   return static_cast<int>(q.Calls.size());
 }
 
+void JoinServingMainThread(std::thread& AThread, const std::atomic<int32_t>& AEnded) {
+  if (!AThread.joinable()) return;
+  if (IsMainThread()) {
+    while (!AEnded.load(std::memory_order_acquire)) WaitAndProcessMainThreadCalls(10);
+  }
+  AThread.join();
+}
+
 }  // namespace tw::platform

@@ -2,7 +2,10 @@
 // have run; the main thread serves the queue from its event loop: the Qt application from its own,
 // headless programs and tests through RunMainLoop or ProcessMainThreadCalls.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace tw::platform {
 
@@ -29,6 +32,11 @@ bool RunMainLoop(const std::function<bool()>& APredicate, int ATimeoutMs = -1);
 // Waits for AEvent up to ATimeoutMs (negative = no limit). On the main thread the wait keeps
 // serving queued routines, so a worker that waits for the main thread cannot block the waiter.
 bool WaitServingMainThread(TEvent& AEvent, int ATimeoutMs);
+
+// Joins AThread, which sets AEnded as its last act. On the main thread the wait keeps serving
+// queued routines until then (the thread may be waiting for one). Nothing for a thread that was
+// never started or is joined already.
+void JoinServingMainThread(std::thread& AThread, const std::atomic<int32_t>& AEnded);
 
 // Installs a routine that is called (on the queuing thread) whenever a call is queued, so a host
 // event loop can wake up and call ProcessMainThreadCalls. Pass an empty routine to remove it.
