@@ -47,7 +47,8 @@ void TCustomPlayer::PlayLoop() {
     }
     if (remaining > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::lround(remaining * 1e6)));
   }
-  std::lock_guard<platform::TMutex> guard(FDataLock);
+  // The teardown takes the data lock only to unpublish the playback: the threads it joins may
+  // be inside a handler that reads the player.
   EndPlayback();
 }
 

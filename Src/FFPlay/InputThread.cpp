@@ -192,7 +192,7 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
       FLastRead = INT64_MAX;
       bool drained = false;
       while (!is.abort_request.load(std::memory_order_acquire)) {
-        ServeStreamSwitch(is);
+        ServeStreamSwitches(is);
         if (readError) {
           if (!drained) {
             if (is.video_stream >= 0) is.videoq.AddDrain(is.video_stream);
@@ -419,25 +419,6 @@ void TCustomPlayer::ServeFlushRequest(TVideoState& is) {
   is.seek_done = 1;
 }
 
-void TCustomPlayer::ServeStreamSwitch(TVideoState& is) {
-  const uint32_t gen = is.switch_req_gen.load(std::memory_order_acquire);
-  if (gen == is.switch_done_gen.load(std::memory_order_relaxed)) return;
-  const auto type = static_cast<AVMediaType>(is.switch_type.load(std::memory_order_relaxed));
-  const int32_t index = is.switch_index.load(std::memory_order_relaxed);
-  int32_t current = -1;
-  switch (type) {
-    case AVMEDIA_TYPE_VIDEO: current = is.video_stream; break;
-    case AVMEDIA_TYPE_AUDIO: current = is.audio_stream; break;
-    case AVMEDIA_TYPE_SUBTITLE: current = is.subtitle_stream; break;
-    default: break;
-  }
-  if (current != index) {
-    CloseStreamDecoder(is, current);
-    if (index >= 0) OpenStreamDecoder(is, index);
-  }
-  is.switch_done_gen.store(gen, std::memory_order_release);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Reading
 
@@ -470,7 +451,7 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
         ff::av_read_play(ic);
     }
 
-    ServeStreamSwitch(is);
+    ServeStreamSwitches(is);
     if (is.seek_req.load(std::memory_order_acquire)) {
       ServeSeekRequest(is, eof);
       drainQueued = false;
@@ -579,6 +560,8 @@ void TCustomPlayer::CloseInput(TVideoState& is, int) {
   TVideoState* expected = &is;
   FVideoStateCB.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 
+  // Switches asked for from here on are answered at once: the streams are closing.
+  CloseStreamSwitches(is);
   if (is.ic) {
     CloseStreamDecoder(is, is.audio_stream);
     CloseStreamDecoder(is, is.video_stream);

@@ -36,8 +36,7 @@ void TPlayThread::Execute() {
   if (failed) {
     LogMsg(&player, llFatal, "PlayThread Exception: " + failure);
     try {
-      // Like every other teardown, under the data lock: a forced stop may be trying it as well.
-      std::lock_guard<platform::TMutex> guard(player.FDataLock);
+      // A forced stop may be trying it as well: the teardown serialises itself.
       player.EndPlayback();
     } catch (const std::exception& e) {
       LogMsg(&player, llFatal, std::string("PlayThread Exception: ") + e.what());

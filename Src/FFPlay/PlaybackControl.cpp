@@ -111,9 +111,11 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
     std::lock_guard<std::mutex> guard(FTextLock);
     format = Ffile_iformat;
   }
-  auto fail = [this] {
+  // Only a successful Open changes ScreenHandle.
+  auto fail = [this, previousHandle = FScreenHandle] {
     EndPlayback();
     QuitSDL();
+    FScreenHandle = previousHandle;
     return false;
   };
   if (!OpenPlayback(AFileName, format, APaused)) return fail();
@@ -149,19 +151,24 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
 
 void TCustomPlayer::FireFileOpen() {
   const TFileOpenEvent handler = OnFileOpen();
-  {
-    std::lock_guard<platform::TMutex> guard(FDataLock);
-    TVideoState* is = FVideoState.load(std::memory_order_acquire);
-    if (is && handler) {
-      int32_t frameWidth = -1;
-      int32_t frameHeight = -1;
+  // What the handler is told is read under the teardown's lock (served while waiting on the main
+  // thread); the handler itself runs without it, since it may switch streams or stop, and sound
+  // may already be playing with a hook that reads the player.
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (is && handler) {
+    int32_t frameWidth = -1;
+    int32_t frameHeight = -1;
+    int64_t duration = 0;
+    const bool current = LockPlayback(is);
+    if (current) {
       if (is->video_stream >= 0 && is->video_avctx && is->video_avctx->width > 0) {
         frameWidth = is->video_avctx->width;
         frameHeight = is->video_avctx->height;
       }
-      const int64_t duration = is->IsImage2 ? 0 : is->FileDuration.load();
-      // The handler runs on this thread (the main thread with TriggerEventInMainThread): the
-      // playback cannot go while it runs, as its teardown needs this lock.
+      duration = is->IsImage2 ? 0 : is->FileDuration.load();
+    }
+    FDataLock.unlock();
+    if (current) {
       int32_t screenWidth = Fscreen_width;
       int32_t screenHeight = Fscreen_height;
       handler(this, duration, frameWidth, frameHeight, screenWidth, screenHeight);
@@ -280,6 +287,7 @@ void TCustomPlayer::ClosePlayback(TVideoState& AState) {
   // The input thread closes the stream decoders (joining the video and subtitle threads and
   // closing the audio device) and the demuxer before it ends.
   JoinInputThread(AState);
+  CloseStreamSwitches(AState);  // a thread that never ran its exit leaves no requester waiting
   AState.videoq.Cancel();
   AState.audioq.Cancel();
   AState.subtitleq.Cancel();

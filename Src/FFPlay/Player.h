@@ -306,11 +306,18 @@ class TCustomPlayer : public TFFBaseComponent {
   // open stream of its type; anything else is ignored.
   int OpenStreamDecoder(TVideoState& AState, int32_t AIndex);
   void CloseStreamDecoder(TVideoState& AState, int32_t AIndex);
-  // Replaces the open stream of AType (video, audio or subtitle; subtitle AIndex -1 switches
-  // subtitles off) by stream AIndex. The input thread carries out the switch between two reads;
-  // the caller waits for it, serving main-thread calls. False with the reason reported and stored
-  // for an invalid request; true otherwise, also when the new decoder failed to open.
-  bool SwitchStream(TVideoState& AState, AVMediaType AType, int32_t AIndex);
+  // Stream switches: the open stream of AType (video, audio or subtitle; subtitle AIndex -1
+  // switches subtitles off) replaced by stream AIndex. PostStreamSwitch queues the request for
+  // the input thread (under FDataLock, AState current); the input thread checks it against the
+  // demuxer's stream table between two reads and switches (ServeStreamSwitches), the teardown
+  // answers what is left (CloseStreamSwitches). AwaitStreamSwitch waits for the answer without
+  // any lock, serving main-thread calls, and reports a refusal (stored); true when the stream
+  // plays or already played, also when its new decoder failed to open.
+  std::shared_ptr<TStreamSwitch> PostStreamSwitch(TVideoState& AState, AVMediaType AType, int32_t AIndex);
+  bool AwaitStreamSwitch(const TStreamSwitch& ARequest);
+  TStreamSwitchVerdict ServeStreamSwitch(TVideoState& AState, const TStreamSwitch& ARequest);
+  void ServeStreamSwitches(TVideoState& AState);
+  void CloseStreamSwitches(TVideoState& AState);
 
   // The audio output of a stream component: OpenAudioDevice / CloseAudioDevice (Audio.h).
   // Virtual so that a host without a sound device can stand in for it.
@@ -443,7 +450,6 @@ class TCustomPlayer : public TFFBaseComponent {
   // Input thread: a pending seek or flush request, and a pending stream switch.
   void ServeSeekRequest(TVideoState& AState, bool& AEndOfFile);
   void ServeFlushRequest(TVideoState& AState);
-  void ServeStreamSwitch(TVideoState& AState);
   void FlushStreamQueues(TVideoState& AState);
   // OnBeforeFindStreamInfo, on the main thread with TriggerEventInMainThread.
   void RaiseBeforeFindStreamInfo(AVFormatContext* AContext);

@@ -1,6 +1,8 @@
 // The player's properties that do more than store a value, and its event handlers.
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
+#include <thread>
 
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
@@ -64,8 +66,21 @@ int32_t TCustomPlayer::OpenStreamIndex(AVMediaType AType) const {
 void TCustomPlayer::SwitchOpenStream(AVMediaType AType, int32_t AIndex) {
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   if (!is) return;
-  if (LockPlayback(is) && OpenStreamIndex(AType) != AIndex) SwitchStream(*is, AType, AIndex);
+  // The request is queued under the lock, while the playback is surely current; the wait for
+  // the input thread runs without it. Closing the old stream waits for its consumer (the audio
+  // callback, the video thread), and a hook inside that consumer may be reading the player.
+  std::shared_ptr<TStreamSwitch> request;
+  bool onInputThread = false;
+  if (LockPlayback(is) && OpenStreamIndex(AType) != AIndex) {
+    request = PostStreamSwitch(*is, AType, AIndex);
+    onInputThread = std::this_thread::get_id() == is->read_tid.get_id();
+  }
   FDataLock.unlock();
+  if (!request) return;
+  // Asked on the input thread itself (a handler it runs): it serves the request here, as it
+  // would between two reads.
+  if (onInputThread) ServeStreamSwitches(*is);
+  AwaitStreamSwitch(*request);
 }
 
 int32_t TCustomPlayer::AudioStreamIndex() const { return OpenStreamIndex(AVMEDIA_TYPE_AUDIO); }
@@ -116,9 +131,25 @@ void TCustomPlayer::SetWaveColor(uint32_t AValue) {
   FWaveColorB = static_cast<uint8_t>(AValue >> 16);
 }
 
-bool TCustomPlayer::Paused() const { return true; }
+bool TCustomPlayer::Paused() const {
+  auto& self = const_cast<TCustomPlayer&>(*this);
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return true;
+  bool paused = true;
+  if (self.LockPlayback(is)) paused = is->paused != 0;
+  self.FDataLock.unlock();
+  return paused;
+}
 
-int32_t TCustomPlayer::QueueSize() const { return -1; }
+int32_t TCustomPlayer::QueueSize() const {
+  auto& self = const_cast<TCustomPlayer&>(*this);
+  TVideoState* is = FVideoState.load(std::memory_order_acquire);
+  if (!is) return -1;
+  int64_t bytes = -1;
+  if (self.LockPlayback(is)) bytes = is->audioq.size() + is->videoq.size();
+  self.FDataLock.unlock();
+  return static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+}
 
 void TCustomPlayer::SetShowMode(TShowMode AValue) {
   FShowMode = AValue;

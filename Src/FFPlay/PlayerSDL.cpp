@@ -99,7 +99,6 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
 
   const bool display = !Fdisplay_disable;
   const bool adopt = display && AScreenHandle != 0;
-  FScreenHandle = AScreenHandle;
 
   // The host owns the process's signals.
   FSDL.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);

@@ -278,61 +278,93 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
   }
 }
 
-bool TCustomPlayer::SwitchStream(TVideoState& is, AVMediaType AType, int32_t AIndex) {
-  int32_t current;
-  switch (AType) {
-    case AVMEDIA_TYPE_VIDEO: current = is.video_stream; break;
-    case AVMEDIA_TYPE_AUDIO: current = is.audio_stream; break;
-    case AVMEDIA_TYPE_SUBTITLE: current = is.subtitle_stream; break;
-    default:
-      ReportError("the stream type is not matched.", true);
-      return false;
+std::shared_ptr<TStreamSwitch> TCustomPlayer::PostStreamSwitch(TVideoState& is, AVMediaType AType, int32_t AIndex) {
+  auto request = std::make_shared<TStreamSwitch>();
+  request->Type = AType;
+  request->Index = AIndex;
+  if (AType != AVMEDIA_TYPE_VIDEO && AType != AVMEDIA_TYPE_AUDIO && AType != AVMEDIA_TYPE_SUBTITLE) {
+    request->Verdict = ssTypeMismatch;
+    return request;
   }
-  if (AType != AVMEDIA_TYPE_SUBTITLE && current < 0) {
-    ReportError("the current stream is invalid.", true);
-    return false;
-  }
-  AVFormatContext* ic = is.ic;
-  const int32_t lowest = AType == AVMEDIA_TYPE_SUBTITLE ? -1 : 0;
-  if (!ic || AIndex < lowest || (AIndex >= 0 && static_cast<unsigned>(AIndex) >= ic->nb_streams)) {
-    ReportError("the stream index is invalid.", true);
-    return false;
-  }
-  if (AIndex == current) return true;
-  if (AIndex >= 0) {
-    const AVCodecParameters* par = ic->streams[AIndex]->codecpar;
-    if (par->codec_type != AType) {
-      ReportError("the stream type is not matched.", true);
-      return false;
+  {
+    std::lock_guard<std::mutex> guard(is.switch_lock);
+    if (is.switch_closed) {
+      request->Verdict = ssGone;
+      return request;
     }
-    if (AType == AVMEDIA_TYPE_AUDIO && (par->sample_rate == 0 || par->ch_layout.nb_channels == 0)) {
-      ReportError("the audio stream is invalid.", true);
-      return false;
-    }
-  }
-
-  // The input thread switches between two reads, so no packet is put into a queue that is being
-  // closed or not yet started. One request at a time; the requester waits until it is served or
-  // the playback ends.
-  std::lock_guard<std::mutex> guard(is.switch_lock);
-  const bool onInputThread = std::this_thread::get_id() == is.read_tid.get_id();
-  is.switch_type.store(AType, std::memory_order_relaxed);
-  is.switch_index.store(AIndex, std::memory_order_relaxed);
-  const uint32_t gen = is.switch_req_gen.load(std::memory_order_relaxed) + 1;
-  is.switch_req_gen.store(gen, std::memory_order_release);
-  if (onInputThread) {
-    ServeStreamSwitch(is);
-    return true;
+    is.switch_requests.push_back(request);
   }
   is.continue_read_thread.Signal();
-  while (is.switch_done_gen.load(std::memory_order_acquire) != gen && !is.abort_request.load() &&
-         !is.read_tid_ended.load(std::memory_order_acquire)) {
+  return request;
+}
+
+bool TCustomPlayer::AwaitStreamSwitch(const TStreamSwitch& ARequest) {
+  // The request is ours: nothing of the playback is touched while waiting, and a teardown meanwhile
+  // answers it.
+  while (ARequest.Verdict.load(std::memory_order_acquire) == ssPending) {
     if (platform::IsMainThread())
       platform::WaitAndProcessMainThreadCalls(5);
     else
       platform::SleepMs(5);
   }
-  return true;
+  switch (ARequest.Verdict.load(std::memory_order_acquire)) {
+    case ssDone: return true;
+    case ssTypeMismatch: ReportError("the stream type is not matched.", true); return false;
+    case ssCurrentInvalid: ReportError("the current stream is invalid.", true); return false;
+    case ssIndexInvalid: ReportError("the stream index is invalid.", true); return false;
+    case ssAudioInvalid: ReportError("the audio stream is invalid.", true); return false;
+    default: return false;  // the playback ended first
+  }
+}
+
+TStreamSwitchVerdict TCustomPlayer::ServeStreamSwitch(TVideoState& is, const TStreamSwitch& ARequest) {
+  // On the input thread, between two reads: the demuxer's stream table holds still here.
+  const auto type = static_cast<AVMediaType>(ARequest.Type);
+  const int32_t index = ARequest.Index;
+  int32_t current;
+  switch (type) {
+    case AVMEDIA_TYPE_VIDEO: current = is.video_stream; break;
+    case AVMEDIA_TYPE_AUDIO: current = is.audio_stream; break;
+    case AVMEDIA_TYPE_SUBTITLE: current = is.subtitle_stream; break;
+    default: return ssTypeMismatch;
+  }
+  if (type != AVMEDIA_TYPE_SUBTITLE && current < 0) return ssCurrentInvalid;
+  AVFormatContext* ic = is.ic;
+  const int32_t lowest = type == AVMEDIA_TYPE_SUBTITLE ? -1 : 0;
+  if (!ic || index < lowest || (index >= 0 && static_cast<unsigned>(index) >= ic->nb_streams)) return ssIndexInvalid;
+  if (index == current) return ssDone;
+  if (index >= 0) {
+    const AVCodecParameters* par = ic->streams[index]->codecpar;
+    if (par->codec_type != type) return ssTypeMismatch;
+    if (type == AVMEDIA_TYPE_AUDIO && (par->sample_rate == 0 || par->ch_layout.nb_channels == 0))
+      return ssAudioInvalid;
+  }
+  CloseStreamDecoder(is, current);
+  if (index >= 0) OpenStreamDecoder(is, index);
+  return ssDone;
+}
+
+void TCustomPlayer::ServeStreamSwitches(TVideoState& is) {
+  for (;;) {
+    std::shared_ptr<TStreamSwitch> request;
+    {
+      std::lock_guard<std::mutex> guard(is.switch_lock);
+      if (is.switch_requests.empty()) return;
+      request = std::move(is.switch_requests.front());
+      is.switch_requests.pop_front();
+    }
+    request->Verdict.store(ServeStreamSwitch(is, *request), std::memory_order_release);
+  }
+}
+
+void TCustomPlayer::CloseStreamSwitches(TVideoState& is) {
+  std::deque<std::shared_ptr<TStreamSwitch>> left;
+  {
+    std::lock_guard<std::mutex> guard(is.switch_lock);
+    is.switch_closed = true;
+    left.swap(is.switch_requests);
+  }
+  for (auto& request : left) request->Verdict.store(ssGone, std::memory_order_release);
 }
 
 }  // namespace tw

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +39,26 @@ struct AVFilterGraph;
 struct SwrContext;
 
 namespace tw {
+
+// The answer to a stream switch request (TStreamSwitch::Verdict).
+enum TStreamSwitchVerdict : int32_t {
+  ssPending,          // not served yet
+  ssDone,             // the stream plays (or was already the open one); a decoder that failed
+                      // to open has reported its own error
+  ssTypeMismatch,     // the stream is not of the requested type, or the type is not switchable
+  ssCurrentInvalid,   // no stream of that type is open to switch from
+  ssIndexInvalid,     // no such stream
+  ssAudioInvalid,     // an audio stream without sample rate or channels
+  ssGone,             // the playback ended before the request was served
+};
+
+// One stream switch request. Type and Index are set before it is queued; Verdict is written
+// once, by the input thread or by the teardown.
+struct TStreamSwitch {
+  int32_t Type = -1;
+  int32_t Index = -1;
+  std::atomic<int32_t> Verdict{ssPending};
+};
 
 class TCustomPlayer;
 
@@ -312,14 +334,14 @@ struct TVideoState {
   // Wakes the input thread before its 10 ms wait ends.
   TWakeup continue_read_thread;
 
-  // A stream switch, carried out by the input thread between two reads (RequestStreamSwitch).
-  // switch_type and switch_index are published by raising switch_req_gen; the input thread
-  // copies switch_req_gen into switch_done_gen once it has switched.
-  std::mutex switch_lock;  // one request at a time; held by the requester until it is served
-  std::atomic<int32_t> switch_type{-1};
-  std::atomic<int32_t> switch_index{-1};
-  std::atomic<uint32_t> switch_req_gen{0};
-  std::atomic<uint32_t> switch_done_gen{0};
+  // Stream switches, checked and carried out by the input thread between two reads, in the
+  // order they were asked for. The requester keeps its own reference to the request and waits
+  // on it alone, so it never touches the playback after it let go of the player's lock. Once
+  // switch_closed is set (the input thread has closed its streams) nothing more is queued and
+  // whatever was left has been answered ssGone.
+  std::mutex switch_lock;
+  std::deque<std::shared_ptr<TStreamSwitch>> switch_requests;  // guarded by switch_lock
+  bool switch_closed = false;                                  // guarded by switch_lock
   TCustomPlayer* Owner = nullptr;
 
   std::atomic<int32_t> FileOpened{kFileOpening};

@@ -60,4 +60,9 @@ void TMutex::Release() {
   FFree.notify_one();
 }
 
+bool TMutex::HeldByCurrentThread() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FCount > 0 && FOwner == std::this_thread::get_id();
+}
+
 }  // namespace tw::platform

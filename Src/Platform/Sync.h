@@ -64,6 +64,8 @@ class TMutex {
   void lock() { Acquire(INFINITE_WAIT); }
   void unlock() { Release(); }
   bool try_lock() { return Acquire(0); }
+  // The calling thread holds the mutex (a thread that does must not wait for others).
+  bool HeldByCurrentThread();
 
  private:
   std::mutex FLock;

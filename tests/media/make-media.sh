@@ -106,6 +106,18 @@ expect_duration "$TMP/av.mkv" 1.9 2.2
 expect_streams "$TMP/colors.mp4" '^video,h264,160,120' '^audio,aac'
 expect_duration "$TMP/colors.mp4" 3.9 4.2
 
+# --- two-streams.mkv: two video and two audio streams, for stream switches --------------
+# 6 s, so a test has time to switch back and forth while it plays.
+"${FF[@]}" \
+  -f lavfi -i "testsrc2=size=160x120:rate=25:duration=6" \
+  -f lavfi -i "color=c=blue:size=160x120:rate=25:duration=6" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=6" \
+  -f lavfi -i "sine=frequency=880:sample_rate=44100:duration=6" \
+  -map 0:v -map 1:v -map 2:a -map 3:a "${X264[@]}" -g 25 \
+  -c:a aac -b:a 64k "${BITEXACT[@]}" "$TMP/two-streams.mkv"
+expect_streams "$TMP/two-streams.mkv" '^video,h264,160,120' '^video,h264,160,120' '^audio,aac' '^audio,aac'
+expect_duration "$TMP/two-streams.mkv" 5.9 6.2
+
 # --- tone.wav and compressed copies: audio only, 2 s, 1 kHz, 48 kHz stereo -------------
 "${FF[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" \
   -ac 2 -c:a pcm_s16le "${BITEXACT[@]}" "$TMP/tone.wav"
@@ -199,6 +211,8 @@ expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
   echo "av.mkv              2 s testsrc2 320x240 25 fps MPEG-4 part 2 + 440 Hz FLAC mono 44.1 kHz"
   echo "colors.mp4          4 s 160x120 25 fps H.264: red 0-1 s, green 1-2 s, blue 2-3 s, white 3-4 s;"
   echo "                    key frame each 1 s; 440 Hz AAC mono 48 kHz"
+  echo "two-streams.mkv     6 s 160x120 25 fps: video 0 testsrc2, video 1 blue (H.264); audio 440 Hz 48 kHz and"
+  echo "                    880 Hz 44.1 kHz (AAC): for stream switches"
   echo "tone.wav            2 s 1 kHz sine, 48 kHz stereo s16le PCM, no video"
   for f in "${tone_extra[@]}"; do
     case "$f" in

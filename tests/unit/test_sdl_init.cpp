@@ -304,7 +304,7 @@ TEST_F(SDLInitX11, RendersIntoTheHostsWindowAndFollowsItsResize) {
   XSync(Dpy, False);
 
   ASSERT_TRUE(P.InitSDL(host)) << P.LastErrMsg();
-  EXPECT_EQ(P.ScreenHandle(), host);
+  EXPECT_EQ(P.ScreenHandle(), 0u) << "only a successful Open sets ScreenHandle";
   EXPECT_EQ(VideoDriver(), "x11");
   SDL_Window* w = P.ScreenWindow();
   ASSERT_NE(w, nullptr);
