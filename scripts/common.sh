@@ -8,6 +8,7 @@
 #   tw_have_sound_device          true when a sound card or a sound server is reachable
 #   tw_display_prefix ARRAY       fill ARRAY with the command prefix that gives a display
 #   tw_ctest DIR [CTEST_ARGS...]  run ctest in DIR, on a virtual display when headless
+#   tw_leak_check_works           true when LeakSanitizer can run on this machine
 
 TW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TW_JOBS="${TW_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -73,4 +74,19 @@ tw_ctest() {
   if tw_headless; then echo "== no display: running the tests on a virtual X server (xvfb-run)"; fi
   SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
     "${prefix[@]}" ctest --test-dir "$dir" --output-on-failure "$@"
+}
+
+# LeakSanitizer stops the threads of the process to scan them, which needs ptrace; in some
+# sandboxes that is not allowed and every sanitized program would fail on it. A tiny leaking
+# probe tells whether leak checks can be turned on.
+tw_leak_check_works() {
+  local dir out=""
+  dir="$(mktemp -d)"
+  printf '#include <stdlib.h>\nint main(void) { void* volatile p = malloc(33); p = 0; return 0; }\n' \
+    >"$dir/probe.c"
+  if cc -fsanitize=address -g "$dir/probe.c" -o "$dir/probe" 2>/dev/null; then
+    out="$(ASAN_OPTIONS=detect_leaks=1 "$dir/probe" 2>&1 || true)"
+  fi
+  rm -rf "$dir"
+  grep -q 'detected memory leaks' <<<"$out"
 }

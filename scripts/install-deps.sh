@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   googletest libgtest-dev libgmock-dev
   ffmpeg
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils openbox
   mpv time
 )
 

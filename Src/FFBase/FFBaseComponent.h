@@ -1,6 +1,7 @@
 // The base of the media components: version, time-outs, the seek-flag set, the event raised before
 // stream information is read, and running a routine on the main thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,7 +74,7 @@ class TFFBaseComponent : public TComponent {
  private:
   std::string FAbout;
   std::string FVersion;
-  int32_t FReadTimeout;
+  std::atomic<int32_t> FReadTimeout;  // read by the media libraries' interrupt callbacks
   int32_t FWriteTimeout;
 };
 

@@ -1,6 +1,7 @@
 #include "FFLoad/FFLoad.h"
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <vector>
 
@@ -145,7 +146,8 @@ struct TLoaderModule {
   std::string LastErrMsg;
   TPathFileName LibraryPath;
   std::array<TLibraryStatus, kLibraryCount> Status{};
-  int Users = 0;
+  // Playbacks and decoders register on the threads that open and end them.
+  std::atomic<int> Users{0};
   bool UnicodeProtocolTried = false;
   bool UnicodeProtocolRegistered = false;
   TLoaderModule() {
@@ -410,7 +412,10 @@ void TFFLoader::Unload(TLibraries ALibraries) {
 void TFFLoader::AddUser() { ++Module().Users; }
 
 void TFFLoader::ReleaseUser() {
-  if (Module().Users > 0) --Module().Users;
+  auto& users = Module().Users;
+  int n = users.load();
+  while (n > 0 && !users.compare_exchange_weak(n, n - 1)) {
+  }
 }
 
 int TFFLoader::Users() const { return Module().Users; }

@@ -26,9 +26,15 @@ struct TSDLEntries;
 
 // The device buffer, in sample frames, that the player asks SDL for.
 constexpr uint16_t kAudioDeviceSamples = 1024;
+// The sample rates the player asks a device for; streams outside are converted to the nearest.
+// A device at a few samples a second waits seconds between two buffers, and everything that
+// waits for the device (closing it too) waits with it.
+constexpr int kMinDeviceSampleRate = 8000;
+constexpr int kMaxDeviceSampleRate = 384000;
 
 // Opens an SDL audio device for the playback state: signed 16-bit output, as close as SDL allows
-// to wantedChannels / wantedLayout / wantedSampleRate (SDL may change rate and channel count;
+// to wantedChannels / wantedLayout / wantedSampleRate (taken into kMinDeviceSampleRate ..
+// kMaxDeviceSampleRate first; SDL may change rate and channel count;
 // refused channel counts are retried with fewer), with the state as the callback's user data.
 // The environment variable SDL_AUDIO_CHANNELS overrides the channel count. The device starts
 // paused (StartAudioDevice). The obtained format goes to out and the device id to

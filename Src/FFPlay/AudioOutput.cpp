@@ -94,7 +94,7 @@ int OpenAudioDevice(TCustomPlayer& player, TVideoState& state, int wantedChannel
 
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
-  want.freq = wantedSampleRate;
+  want.freq = std::clamp(wantedSampleRate, kMinDeviceSampleRate, kMaxDeviceSampleRate);
   want.format = AUDIO_S16SYS;
   want.silence = 0;
   want.samples = kAudioDeviceSamples;
@@ -156,6 +156,7 @@ void CloseAudioDevice(TCustomPlayer& player, TVideoState& state) {
 
 void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
   TVideoState& is = *static_cast<TVideoState*>(userdata);
+  const TStreamConsumerScope consumer;  // closing the device waits for this call
   if (!is.audio_ready.load(std::memory_order_acquire)) {  // not prepared: nothing to play
     std::memset(stream, 0, static_cast<size_t>(std::max(len, 0)));
     return;

@@ -74,23 +74,23 @@ double ExternalClockNow(const TVideoState& is) {
 
 Tav_sync_type MasterClockKind(const TVideoState& is) {
   switch (is.av_sync_type) {
-    case Tav_sync_type::VideoMaster:
-      return is.video_st ? Tav_sync_type::VideoMaster : Tav_sync_type::AudioMaster;
-    case Tav_sync_type::AudioMaster:
-      return is.audio_st ? Tav_sync_type::AudioMaster : Tav_sync_type::VideoMaster;
-    case Tav_sync_type::ExternalClock:
+    case Tav_sync_type::AV_SYNC_VIDEO_MASTER:
+      return is.video_st ? Tav_sync_type::AV_SYNC_VIDEO_MASTER : Tav_sync_type::AV_SYNC_AUDIO_MASTER;
+    case Tav_sync_type::AV_SYNC_AUDIO_MASTER:
+      return is.audio_st ? Tav_sync_type::AV_SYNC_AUDIO_MASTER : Tav_sync_type::AV_SYNC_VIDEO_MASTER;
+    case Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK:
       break;
   }
-  return Tav_sync_type::ExternalClock;
+  return Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK;
 }
 
 double MasterClockNow(const TVideoState& is) {
   switch (MasterClockKind(is)) {
-    case Tav_sync_type::AudioMaster:
+    case Tav_sync_type::AV_SYNC_AUDIO_MASTER:
       return AudioClockNow(is, true);
-    case Tav_sync_type::VideoMaster:
+    case Tav_sync_type::AV_SYNC_VIDEO_MASTER:
       return VideoClockNow(is, true);
-    case Tav_sync_type::ExternalClock:
+    case Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK:
       break;
   }
   return ExternalClockNow(is);
@@ -147,7 +147,7 @@ void SetVideoClock(TVideoState& is, double pts, int64_t pos, int32_t serial) {
 }
 
 double CorrectedFrameDelay(const TVideoState& is, double delay) {
-  if (MasterClockKind(is) == Tav_sync_type::VideoMaster) return delay;
+  if (MasterClockKind(is) == Tav_sync_type::AV_SYNC_VIDEO_MASTER) return delay;
   const double diff = VideoClockNow(is, true) - MasterClockNow(is);
   const double threshold = std::max(kSyncThresholdMin, delay);
   if (std::isnan(diff) || std::fabs(diff) >= kNoSyncThreshold) return delay;
@@ -157,7 +157,7 @@ double CorrectedFrameDelay(const TVideoState& is, double delay) {
 }
 
 int32_t AudioSampleTarget(TVideoState& is, int32_t ANumSamples) {
-  if (MasterClockKind(is) == Tav_sync_type::AudioMaster) return ANumSamples;
+  if (MasterClockKind(is) == Tav_sync_type::AV_SYNC_AUDIO_MASTER) return ANumSamples;
   const double diff = AudioClockNow(is, true) - MasterClockNow(is);
   if (std::isnan(diff) || std::fabs(diff) >= kNoSyncThreshold) {
     // Too far off (or no clock): start averaging again.

@@ -37,24 +37,35 @@ size_t OutputStride(int nb) { return (static_cast<size_t>(nb) + 1 + 7) / 8 * 8; 
 
 }  // namespace
 
+bool IsDisplayAspect(double AValue) {
+  return AValue == 0.0 || AValue == -1.0 || (AValue >= kMinDisplayAspect && AValue <= kMaxDisplayAspect);
+}
+
 SDL_Rect FitPictureRect(int ALeft, int ATop, int AAreaWidth, int AAreaHeight, int APictureWidth, int APictureHeight,
                         AVRational ASar, float AAspect) {
   double aspect = AAspect;
-  if (aspect <= 0.0) {
+  if (!(aspect > 0.0) || !std::isfinite(aspect)) {
     // A ratio counts only when both its terms are positive.
     double sar = ASar.num > 0 && ASar.den > 0 ? static_cast<double>(ASar.num) / ASar.den : 1.0;
     if (sar <= 0.0) sar = 1.0;
     aspect = APictureHeight > 0 ? sar * APictureWidth / APictureHeight : 1.0;
   }
-  const float a = static_cast<float>(aspect);
-  int64_t h = AAreaHeight;
-  int64_t w = static_cast<int64_t>(std::floor(static_cast<double>(h) * a)) & ~int64_t{1};
-  if (w > AAreaWidth) {
-    w = AAreaWidth;
-    h = static_cast<int64_t>(std::floor(static_cast<double>(w) / a)) & ~int64_t{1};
+  float a = static_cast<float>(aspect);
+  if (!(a > 0.0f) || !std::isfinite(a)) a = 1.0f;
+  // The products are clamped before they become integers: a ratio far from 1 (a stream's sample
+  // aspect ratio can be anything) makes them larger than any integer type.
+  const int64_t areaW = std::max(AAreaWidth, 0);
+  const int64_t areaH = std::max(AAreaHeight, 0);
+  constexpr double kBeyondAnyArea = 4.0 * INT_MAX;
+  int64_t h = areaH;
+  int64_t w = static_cast<int64_t>(std::min(std::floor(static_cast<double>(h) * a), kBeyondAnyArea)) & ~int64_t{1};
+  if (w > areaW) {
+    w = areaW;
+    h = static_cast<int64_t>(std::min(std::floor(static_cast<double>(w) / a), static_cast<double>(areaH))) &
+        ~int64_t{1};
   }
-  const int64_t x = (AAreaWidth - w) / 2;
-  const int64_t y = (AAreaHeight - h) / 2;
+  const int64_t x = (areaW - w) / 2;
+  const int64_t y = (areaH - h) / 2;
   return SDL_Rect{static_cast<int>(ALeft + x), static_cast<int>(ATop + y), static_cast<int>(std::max<int64_t>(w, 1)),
                   static_cast<int>(std::max<int64_t>(h, 1))};
 }
@@ -79,7 +90,7 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
   bool notify = true;
   const bool display = !Fdisplay_disable;
 
-  if (!is.paused && MasterClockKind(is) == Tav_sync_type::ExternalClock && is.realtime) AdjustExternalClockSpeed(is);
+  if (!is.paused && MasterClockKind(is) == Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK && is.realtime) AdjustExternalClockSpeed(is);
 
   if (display && is.show_mode != SHOW_MODE_VIDEO && is.audio_stream >= 0) {
     const double t = ClockTimeSeconds();
@@ -151,7 +162,7 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
           const double duration = next.pts - e.pts;
           const int32_t framedrop = Fframedrop;
           const bool mayDrop = redisplay || framedrop > 0 ||
-                               (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::VideoMaster);
+                               (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER);
           if (seekFlag || (mayDrop && t > is.frame_timer + duration && !is.IsDevice)) {
             if (!redisplay) ++is.frame_drops_late;
             LogFmt(this, llDebug, "late picture dropped: pts %.3f, %.1f ms after its time", e.pts,
@@ -226,7 +237,6 @@ bool TCustomPlayer::OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* 
       if (FSDL.SDL_SetWindowFullscreen)
         FSDL.SDL_SetWindowFullscreen(FSDLWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       if (!fullScreen) FSDL.SDL_SetWindowSize(FSDLWindow, w, h);
-      if (!FSurfaceOpen) FSDL.SDL_SetWindowTitle(FSDLWindow, "RUDuzivu");
       FSDL.SDL_ShowWindow(FSDLWindow);
     }
   }
@@ -252,6 +262,17 @@ bool TCustomPlayer::OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* 
   return true;
 }
 
+void TCustomPlayer::PaintBackground(TVideoState& is) {
+  if (!OpenVideoSurface(is, nullptr, false)) return;
+  SDL_Renderer* renderer = ScreenRenderer();
+  if (!renderer) return;
+  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
+  FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
+  FSDL.SDL_RenderClear(renderer);
+  FSDL.SDL_RenderPresent(renderer);
+  is.no_background = 1;
+}
+
 bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
   SDL_Renderer* renderer = ScreenRenderer();
   if (!renderer || !AFrame || AFrame->width <= 0 || AFrame->height <= 0) return false;
@@ -260,7 +281,15 @@ bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
     FVideoTexture = FSDL.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
                                            AFrame->width, AFrame->height);
     if (!FVideoTexture) {
-      LogFmt(this, llFatal, "SDL_CreateYUVOverlay() error: %s", FSDL.SDL_GetError());
+      // Nothing could ever be shown: said once, and the playback ends (the play loop tears it
+      // down when it takes the quit event; this runs inside its refresh).
+      TVideoState* is = FVideoState.load(std::memory_order_acquire);
+      if (is && !is->texture_failed.exchange(1)) {
+        const std::string message = FormatMessage("SDL_CreateYUVOverlay() error: %s", FSDL.SDL_GetError());
+        LogMsg(this, llFatal, message);
+        SetLastErrMsg(message);
+        PushPlayerEvent(TPlayerEvent::Quit);
+      }
       return false;
     }
     FVideoTextureWidth = AFrame->width;
@@ -307,7 +336,7 @@ void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
       is.shown_sar = AEntry->sample_aspect_ratio;
     }
     ++is.frames_shown;
-    if (MasterClockKind(is) != Tav_sync_type::VideoMaster) {
+    if (MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER) {
       const double diff = AEntry->pts - MasterClockNow(is);
       if (std::isfinite(diff)) {
         std::lock_guard<std::mutex> guard(is.av_diff_lock);

@@ -41,6 +41,11 @@ void TCustomPlayer::PlayLoop() {
       if (is->show_mode != SHOW_MODE_NONE && due) {
         RefreshPictures(*is, remaining);
       } else if (is->show_mode == SHOW_MODE_NONE || is->paused) {
+        // Showing nothing means the background: what was shown before goes once.
+        if (is->show_mode == SHOW_MODE_NONE && !Fdisplay_disable && (!is->no_background || is->force_refresh)) {
+          PaintBackground(*is);
+          is->force_refresh = 0;
+        }
         // Nothing is drawn: the position and the end of the input are still tracked.
         UpdatePosition();
       }
@@ -97,11 +102,19 @@ bool TCustomPlayer::ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOt
       }
       continue;
     }
-    if (event.type == SDL_WINDOWEVENT && FSDLWindow && event.window.windowID != FSDL.SDL_GetWindowID(FSDLWindow)) {
-      // Another player's window.
-      if (FSDL.SDL_GetWindowFromID(event.window.windowID)) AOthers.push_back(event);
+    // Window, key and mouse button events of another player's window are that player's.
+    uint32_t windowID = 0;
+    if (event.type == SDL_WINDOWEVENT)
+      windowID = event.window.windowID;
+    else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+      windowID = event.key.windowID;
+    else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+      windowID = event.button.windowID;
+    if (windowID != 0 && FSDLWindow && windowID != FSDL.SDL_GetWindowID(FSDLWindow)) {
+      if (FSDL.SDL_GetWindowFromID(windowID)) AOthers.push_back(event);
       continue;
     }
+    QueueWindowInput(event);
     switch (ScreenEventOf(event)) {
       case TScreenEvent::Close:
         quit = true;

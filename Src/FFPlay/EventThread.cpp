@@ -69,6 +69,8 @@ void TEventThread::Execute() {
       }
     } else if (item.Kind == pekQuit) {
       break;
+    } else if (item.Kind == pekInput) {
+      player.DeliverWindowInput(*this);
     } else {
       // Nothing pending: sleep until an entry arrives or the thread is asked to end.
       while (!Terminated() && ring.Event().WaitFor(100) == platform::TWaitResult::wrTimeout) {

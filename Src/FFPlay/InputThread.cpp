@@ -384,6 +384,8 @@ void TCustomPlayer::ServeSeekRequest(TVideoState& is, bool& AEndOfFile) {
   const int64_t maxPos =
       request.rel < 0 ? SaturatingSub(SaturatingSub(target, request.rel), kSeekWindowSlack) : INT64_MAX;
 
+  LogFmt(this, llDebug, "seeking to %lld (%s)", static_cast<long long>(target),
+         (request.flags & AVSEEK_FLAG_BYTE) ? "bytes" : "microseconds");
   FLastRead = Now();
   int ret = ff::avformat_seek_file(ic, -1, minPos, target, maxPos, request.flags);
   if (ret < 0) {

@@ -10,7 +10,8 @@
 
 namespace tw {
 
-enum TPlayEventKind : int32_t { pekNone = 0, pekPosition = 1, pekState = 2, pekQuit = 3 };
+// pekInput: input of the player's own window is queued for the host (the queue holds it all).
+enum TPlayEventKind : int32_t { pekNone = 0, pekPosition = 1, pekState = 2, pekQuit = 3, pekInput = 4 };
 
 struct TPlayEventItem {
   int32_t Kind = pekNone;

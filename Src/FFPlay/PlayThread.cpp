@@ -24,8 +24,13 @@ void TPlayThread::Execute() {
   bool failed = false;
   std::string failure;
   try {
-    player.SetPlayState(psPlay);
-    player.PlayLoop();
+    // The window is this thread's: made here, and destroyed by the teardown at the loop's end.
+    if (player.OpenScreenWindow()) {
+      player.SetPlayState(psPlay);
+      player.PlayLoop();
+    } else {
+      player.EndPlayback();  // Open sees FScreenFailed and fails
+    }
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();

@@ -1,6 +1,7 @@
-// The play thread: runs the event loop of one playback and tears the playback down when the loop
-// ends. It raises psPlay when it starts and psStop when it is done, and signals the player's
-// FStopEvent as the very last thing it does with the player.
+// The play thread: makes the playback's window, runs the event loop of the playback and tears the
+// playback down (its window with it) when the loop ends. It raises psPlay when the loop starts and
+// psStop when it is done, and signals the player's FStopEvent as the very last thing it does with
+// the player.
 #pragma once
 #include "Platform/ThreadClass.h"
 

@@ -176,13 +176,6 @@ void TCustomPlayer::FireFileOpen() {
       Fscreen_height = screenHeight;
     }
   }
-  if (FScreenHandle != 0 && (Fscreen_width == 0 || Fscreen_height == 0) && ScreenWindow()) {
-    int w = 0;
-    int h = 0;
-    FSDL.SDL_GetWindowSize(ScreenWindow(), &w, &h);
-    Fscreen_width = w;
-    Fscreen_height = h;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +206,8 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
   // input thread's next blocking call.
   FLastRead = 0;
   if (FOpening) FCancelOpen = true;
+  // A playback that ended by itself may still be tearing down on its play thread.
+  if (AWaitForStop) WaitForStop();
 }
 
 bool TCustomPlayer::OnPlayThread() const {
@@ -363,8 +358,12 @@ bool TCustomPlayer::PostSeek(TSeekFlags AFlags, bool AWait, const TSeekTarget& A
 }
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
-  if (APTS == AV_NOPTS_VALUE) return;
-  PostSeek(ASeekFlags, AWaitForSeekEnd, [APTS, ASeekFlags](TVideoState& is, int64_t& APos, int64_t& ARel) {
+  SeekTo(APTS, ASeekFlags, AWaitForSeekEnd);
+}
+
+bool TCustomPlayer::SeekTo(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+  if (APTS == AV_NOPTS_VALUE) return false;
+  return PostSeek(ASeekFlags, AWaitForSeekEnd, [APTS, ASeekFlags](TVideoState& is, int64_t& APos, int64_t& ARel) {
     APos = APTS;
     ARel = 0;
     if (!ASeekFlags.Contains(sfByte)) {

@@ -252,12 +252,14 @@ bool TCustomPlayer::DefaultOptions(const std::string& AOptions) {
 // The picture on screen
 
 const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
-  TBitmap& bitmap = FRGBConverter->Bitmap();
   APTS = -1;
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   const bool current = is && LockPlayback(is);
   std::unique_lock<platform::TMutex> dataLock;
   if (is) dataLock = std::unique_lock<platform::TMutex>(FDataLock, std::adopt_lock);
+  // The converter is shared with VideoHookBitsPixel's setter, which may run on another thread.
+  std::lock_guard<std::mutex> converter(FRGBConverterLock);
+  TBitmap& bitmap = FRGBConverter->Bitmap();
   if (!current || is->video_stream < 0 || !is->video_avctx) {
     bitmap.Clear();
     return bitmap;

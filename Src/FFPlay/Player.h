@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,23 @@ class TEventThread;
 // ADisplayRect's corner is the origin; each axis is scaled when both the drawn extent and the
 // picture extent along it are positive.
 TRect DisplayToPictureRect(TRect ARect, const TRect& ADisplayRect, int32_t AFrameWidth, int32_t AFrameHeight);
+
+// ---------------------------------------------------------------------------------------------
+// Input in the player's own window (Open without a window handle), handed to the host, which
+// decides what it means. An adopted window's input stays with the host's own toolkit.
+
+// Modifier keys held with a key press (TKeyDownEvent's AModifiers).
+enum TKeyModifier : uint32_t { kmShift = 1, kmCtrl = 2, kmAlt = 4, kmGui = 8 };
+// A key pressed in the player's own window. AKey is SDL's key code (SDLK_*): a character key is
+// its unshifted character ('a', '9', ' '), the others SDLK_RIGHT, SDLK_ESCAPE and so on.
+// AModifiers holds the TKeyModifier bits; ARepeat is set for the repeats of a key held down.
+using TKeyDownEvent = std::function<void(TObject* Sender, int32_t AKey, uint32_t AModifiers, bool ARepeat)>;
+// A double click of mouse button AButton (1 left, 2 middle, 3 right) at AX, AY in the window.
+using TDblClickEvent = std::function<void(TObject* Sender, int32_t AButton, int32_t AX, int32_t AY)>;
+
+// The title of the player's own window for AFileName: its last path component ("clip.mp4" for
+// "/media/clip.mp4" or "http://host/clip.mp4"), or the whole name when that component is empty.
+std::string WindowTitleOf(const TPathFileName& AFileName);
 
 class TCustomPlayer : public TFFBaseComponent {
  public:
@@ -130,6 +148,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetScreenHeight(int32_t AValue) { Fscreen_height = AValue; }
   std::string LastErrMsg() const;
   TWindowHandle ScreenHandle() const { return FScreenHandle; }
+  // Kept for hosts written against the window-procedure model; they change nothing here. Under
+  // X11 an adopted window's events reach the host and SDL alike, so nothing is routed between
+  // them: the host keeps its own input handling and cursor, tells the player about resizes and
+  // exposes (ScreenResized, ScreenExposed), and SDL draws.
   bool HijackWndProc() const { return FHijackWndProc; }
   void SetHijackWndProc(bool AValue) { FHijackWndProc = AValue; }
   bool HijackCursor() const { return FHijackCursor; }
@@ -151,8 +173,11 @@ class TCustomPlayer : public TFFBaseComponent {
   int32_t SubtitleStreamIndex() const;
   void SetSubtitleStreamIndex(int32_t AValue);
   TFFDecoder* Decoder() const { return FDecoder.get(); }
+  // The display aspect ratio (width / height): 0 the picture's own shape, -1 the output area's,
+  // else kMinDisplayAspect..kMaxDisplayAspect (Display.h). Other values are refused: false, with
+  // the reason reported and kept in LastErrMsg, and the ratio as it was.
   float AspectRatio() const { return FAspectRatio; }
-  void SetAspectRatio(float AValue);
+  bool SetAspectRatio(float AValue);
   TAudioDriver AudioDriver() const { return FAudioDriver; }
   void SetAudioDriver(TAudioDriver AValue) { FAudioDriver = AValue; }
   TVideoDriver VideoDriver() const { return FVideoDriver; }
@@ -313,8 +338,12 @@ class TCustomPlayer : public TFFBaseComponent {
   // answers what is left (CloseStreamSwitches). AwaitStreamSwitch waits for the answer without
   // any lock, serving main-thread calls, and reports a refusal (stored); true when the stream
   // plays or already played, also when its new decoder failed to open.
-  std::shared_ptr<TStreamSwitch> PostStreamSwitch(TVideoState& AState, AVMediaType AType, int32_t AIndex);
+  // A detached request is not waited for: the input thread reports its refusal.
+  std::shared_ptr<TStreamSwitch> PostStreamSwitch(TVideoState& AState, AVMediaType AType, int32_t AIndex,
+                                                  bool ADetached);
   bool AwaitStreamSwitch(const TStreamSwitch& ARequest);
+  // Reports (stored) what a refused switch was refused for; true for a switch carried out.
+  bool ReportSwitchVerdict(int32_t AVerdict);
   TStreamSwitchVerdict ServeStreamSwitch(TVideoState& AState, const TStreamSwitch& ARequest);
   void ServeStreamSwitches(TVideoState& AState);
   void CloseStreamSwitches(TVideoState& AState);
@@ -331,8 +360,8 @@ class TCustomPlayer : public TFFBaseComponent {
   void StartSubtitleThread(TVideoState& AState);
 
   // --- playback control ---
-  // Raises OnFileOpen for the playback Open has just opened, then gives an output size that is
-  // still unset the size of the screen window.
+  // Raises OnFileOpen for the playback Open has just opened. (An output size still unset after
+  // it becomes the adopted window's size when the play thread adopts the window.)
   void FireFileOpen();
   // Stop's wait: asks the play thread again and again to end, serving main-thread calls, and
   // tears the playback down itself when the thread does not react (more than 10 passes while the
@@ -361,15 +390,17 @@ class TCustomPlayer : public TFFBaseComponent {
   // What a window event of SDL means for the playback (ScreenEventOf).
   enum class TScreenEvent { Ignore, Redraw, Resized, Close };
 
-  // Prepares SDL for a playback in the window AScreenHandle (an X11 window id, adopted) or, with
-  // 0, in a window of SDL's own (created hidden; the display shows it): drivers, subsystems,
-  // the window, event filtering and the player's event types. Takes SDLGlobalLock. False with
-  // "Could not initialize SDL with ScreenHandle(%u): %s" reported and stored.
+  // Prepares SDL, on Open's thread, for a playback in the window AScreenHandle (an X11 window
+  // id, adopted here) or, with 0, in a window of SDL's own, which the play thread makes
+  // (OpenScreenWindow): drivers, subsystems, event filtering and the player's event types.
+  // Takes SDLGlobalLock. False with "Could not initialize SDL with ScreenHandle(%u): %s"
+  // reported and stored.
   bool InitSDL(TWindowHandle AScreenHandle);
   // Destroys the renderer and the window (an adopted window stays the host's) and quits the
-  // subsystems InitSDL started. On the play thread, or after it ended. Safe to repeat.
+  // subsystems InitSDL started. On the thread that made the window (the play thread), or once
+  // no window is left. Safe to repeat.
   void QuitSDL();
-  // The window of the playback; null with DisableDisplay or without InitSDL.
+  // The window of the playback; null with DisableDisplay or before OpenScreenWindow.
   SDL_Window* ScreenWindow() const { return FSDLWindow; }
   // The renderer of ScreenWindow, created on first use on the calling thread, which must be the
   // play thread; null without a window or when SDL can create no renderer.
@@ -468,6 +499,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // with AWait returns once the seek has been carried out.
   using TSeekTarget = std::function<bool(TVideoState&, int64_t& APos, int64_t& ARel)>;
   bool PostSeek(TSeekFlags AFlags, bool AWait, const TSeekTarget& ATarget);
+  // Seek to a position; true when the request was posted (false: none runs, or one is pending).
+  bool SeekTo(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
   // RequestSeek's wait, for as long as AState stays the current playback.
   void WaitForSeekEnd(TVideoState* AState, bool AHasVideo);
   // The calling thread is the play thread of the current playback.
@@ -523,6 +556,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // output area; false without a window or renderer.
   bool OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* AEntry, bool AForce);
   bool UploadPicture(const AVFrame* AFrame, bool AFlip);
+  // Fills the whole output area with the background colour (nothing is shown).
+  void PaintBackground(TVideoState& is);
   void SetDisplayRect(const SDL_Rect& ARect);
   SDL_Texture* FVideoTexture = nullptr;
   int FVideoTextureWidth = 0;
@@ -542,7 +577,7 @@ class TCustomPlayer : public TFFBaseComponent {
 
   // The fields follow the order in which the player's parts meet them: settings for opening and
   // decoding, SDL, the running playback, then the presentation settings.
-  int64_t Fsws_flags = 4;
+  std::atomic<int64_t> Fsws_flags{4};  // set by Open, read by the video thread
   std::unique_ptr<TFFOptions> FOptions;
   const AVInputFormat* Ffile_iformat = nullptr;
   std::string FForceFormatName;  // Ffile_iformat's name, readable without the library
@@ -559,7 +594,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::array<std::atomic<int32_t>, kWantedStreamCount> Fwanted_stream;
   std::atomic<int32_t> Fseek_by_bytes{-1};
   std::atomic<bool> Fdisplay_disable{false};
-  std::atomic<Tav_sync_type> Fav_sync_type{Tav_sync_type::AudioMaster};
+  std::atomic<Tav_sync_type> Fav_sync_type{Tav_sync_type::AV_SYNC_AUDIO_MASTER};
   std::atomic<int64_t> Fstart_time{AV_NOPTS_VALUE};
   std::atomic<int32_t> Fworkaround_bugs{1};
   std::atomic<bool> Ffast{false};
@@ -601,7 +636,9 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<int64_t> FCurrentPTS{-1};
   std::unique_ptr<TFFDecoder> FDecoder;
   std::atomic<bool> FUseAudioPosition{false};
-  platform::TMutex FDataLock;
+  // Held only for short looks at the playback; its holders never wait for other threads, and
+  // their main-thread calls (log lines) are queued rather than waited for.
+  platform::TMutex FDataLock{true};
   platform::TEvent FSeekEvent{true};
   platform::TEvent FPictEvent{true};
   platform::TEvent FStopEvent{true};
@@ -632,6 +669,11 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FAudioHook{false};
   std::unique_ptr<TFormatConverter> FRGBConverter;
   std::unique_ptr<TFormatConverter> FHookConverter;
+  // Guard the converters against VideoHookBitsPixel's setter: CurrentFrame converts into
+  // FRGBConverter on any thread, the video thread into FHookConverter. Taken after FDataLock,
+  // and nothing is waited for while one is held.
+  mutable std::mutex FRGBConverterLock;
+  std::mutex FHookConverterLock;
   std::atomic<bool> FVideoHook{false};
   std::atomic<bool> FFrameHook{false};
   std::atomic<bool> FTriggerEventInMainThread{true};
@@ -663,6 +705,51 @@ class TCustomPlayer : public TFFBaseComponent {
   // An Open is between its start and its result; Stop then cancels it.
   std::atomic<bool> FOpening{false};
   std::atomic<bool> FCancelOpen{false};
+
+  // ---------------------------------------------------------------------------------------------
+  // The playback's window on the play thread, and the own window's input for the host
+ public:
+  // Key presses and double clicks in the player's own window; delivered like OnState (on the
+  // main thread with TriggerEventInMainThread), in the order they happened.
+  TKeyDownEvent OnKeyDown() const;
+  void SetOnKeyDown(TKeyDownEvent AValue);
+  TDblClickEvent OnDblClick() const;
+  void SetOnDblClick(TDblClickEvent AValue);
+  // Switches the own window between full screen and its window size (is_full_screen). A running
+  // playback applies it at once, also while paused.
+  void SetFullScreen(bool AValue);
+
+ protected:
+  // Play thread, before its loop: makes the window of SDL's own that InitSDL prepared for (hidden
+  // until the display shows it, titled WindowTitleOf(FileName())); an adopted window's size
+  // becomes ScreenWidth/ScreenHeight when those are unset. Nothing without a display. False with
+  // "Could not initialize SDL with ScreenHandle(0): %s" reported and stored; the play thread then
+  // ends and Open fails. The window belongs to the calling thread: the teardown (QuitSDL)
+  // destroys it on the same thread.
+  bool OpenScreenWindow();
+  // Play thread: a key press or a double click in the own window, queued for OnKeyDown or
+  // OnDblClick when the host handles it.
+  void QueueWindowInput(const SDL_Event& AEvent);
+
+ private:
+  struct TWindowInput {
+    bool Click = false;  // a double click, else a key press
+    int32_t Key = 0;     // the key, or the mouse button of a click
+    uint32_t Modifiers = 0;
+    bool Repeat = false;
+    int32_t X = 0;
+    int32_t Y = 0;
+  };
+  // Event thread: hands the queued input to OnKeyDown and OnDblClick.
+  void DeliverWindowInput(const TEventThread& AThread);
+  mutable std::mutex FWindowInputLock;
+  std::deque<TWindowInput> FWindowInputs;
+  TKeyDownEvent FOnKeyDown;      // under FHandlerLock
+  TDblClickEvent FOnDblClick;    // under FHandlerLock
+  bool FScreenWanted = false;    // InitSDL: the playback has a display, so a window
+  TWindowHandle FScreenTarget = 0;  // InitSDL: the window to adopt, 0 for one of SDL's own
+  // The play thread could not create the window: StartThreads fails the Open.
+  std::atomic<bool> FScreenFailed{false};
 };
 
 class TRUDuzivu : public TCustomPlayer {

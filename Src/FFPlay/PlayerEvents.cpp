@@ -74,6 +74,28 @@ void TCustomPlayer::DeliverState(const TEventThread& AThread) {
   });
 }
 
+void TCustomPlayer::DeliverWindowInput(const TEventThread& AThread) {
+  for (;;) {
+    TWindowInput input;
+    {
+      std::lock_guard<std::mutex> guard(FWindowInputLock);
+      if (FWindowInputs.empty()) return;
+      input = FWindowInputs.front();
+      FWindowInputs.pop_front();
+    }
+    Deliver(this, AThread, FTriggerEventInMainThread, [this, &input] {
+      if (FClosing) return;
+      if (input.Click) {
+        const TDblClickEvent handler = OnDblClick();
+        if (handler) handler(this, input.Key, input.X, input.Y);
+      } else {
+        const TKeyDownEvent handler = OnKeyDown();
+        if (handler) handler(this, input.Key, input.Modifiers, input.Repeat);
+      }
+    });
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Starting and ending the threads
 
@@ -166,7 +188,8 @@ bool TCustomPlayer::StartThreads() {
     else
       platform::SleepMs(10);
   }
-  return true;
+  // The play thread could not make the window (reported and stored there).
+  return !FScreenFailed.load();
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
+#include "FFPlay/Display.h"
 #include "FFPlay/Player.h"
 #include "FFUtils/FormatConverter.h"
 
@@ -69,14 +70,18 @@ void TCustomPlayer::SwitchOpenStream(AVMediaType AType, int32_t AIndex) {
   // The request is queued under the lock, while the playback is surely current; the wait for
   // the input thread runs without it. Closing the old stream waits for its consumer (the audio
   // callback, the video thread), and a hook inside that consumer may be reading the player.
+  // A thread that must not wait for the switch only asks for it: one that holds the lock
+  // (a handler run inside a refresh), and a consumer of a stream, which closing that stream
+  // would wait for (a hook).
+  const bool detached = FDataLock.HeldByCurrentThread() || TStreamConsumerScope::Active();
   std::shared_ptr<TStreamSwitch> request;
   bool onInputThread = false;
   if (LockPlayback(is) && OpenStreamIndex(AType) != AIndex) {
-    request = PostStreamSwitch(*is, AType, AIndex);
     onInputThread = std::this_thread::get_id() == is->read_tid.get_id();
+    request = PostStreamSwitch(*is, AType, AIndex, detached && !onInputThread);
   }
   FDataLock.unlock();
-  if (!request) return;
+  if (!request || (detached && !onInputThread)) return;
   // Asked on the input thread itself (a handler it runs): it serves the request here, as it
   // would between two reads.
   if (onInputThread) ServeStreamSwitches(*is);
@@ -95,8 +100,16 @@ int32_t TCustomPlayer::SubtitleStreamIndex() const { return OpenStreamIndex(AVME
 
 void TCustomPlayer::SetSubtitleStreamIndex(int32_t AValue) { SwitchOpenStream(AVMEDIA_TYPE_SUBTITLE, AValue); }
 
-void TCustomPlayer::SetAspectRatio(float AValue) {
+bool TCustomPlayer::SetAspectRatio(float AValue) {
+  if (!IsDisplayAspect(AValue)) {
+    ReportError(FormatMessage("Invalid display aspect ratio %g: expected 0 (the picture's own), -1 (fill the area) "
+                              "or %g to %g",
+                              static_cast<double>(AValue), kMinDisplayAspect, kMaxDisplayAspect),
+                true);
+    return false;
+  }
   if (FAspectRatio.exchange(AValue) != AValue) RequestRedraw(false);
+  return true;
 }
 
 void TCustomPlayer::RequestRedraw(bool AClearBackground) {
@@ -176,11 +189,19 @@ void TCustomPlayer::SetVideoFilters(const std::string& AValue) {
   Fvfilters = AValue;
 }
 
-int32_t TCustomPlayer::VideoHookBitsPixel() const { return FRGBConverter->BitsPixel(); }
+int32_t TCustomPlayer::VideoHookBitsPixel() const {
+  std::lock_guard<std::mutex> converter(FRGBConverterLock);
+  return FRGBConverter->BitsPixel();
+}
 
 void TCustomPlayer::SetVideoHookBitsPixel(int32_t AValue) {
-  // The first call rejects an invalid depth before either converter changed.
-  FRGBConverter->SetBitsPixel(AValue);
+  // CurrentFrame converts under the same lock, on whatever thread asks for it. The first call
+  // rejects an invalid depth before anything changed.
+  {
+    std::lock_guard<std::mutex> converter(FRGBConverterLock);
+    FRGBConverter->SetBitsPixel(AValue);
+  }
+  std::lock_guard<std::mutex> converter(FHookConverterLock);
   FHookConverter->SetBitsPixel(AValue);
 }
 

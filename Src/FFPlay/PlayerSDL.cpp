@@ -1,10 +1,13 @@
 // The player's side of SDL: loading the library, preparing SDL for a playback's window, and the
-// requests through which the host and the other threads reach that window. Only the play thread
-// touches the window and its renderer once a playback runs.
+// requests through which the host and the other threads reach that window. The play thread makes
+// a window of SDL's own, draws into it, pumps its events and destroys it: SDL's windows,
+// renderers, textures and event pump belong to one thread. (A host's window is only wrapped, on
+// Open's thread; the play thread uses the wrapper and lets it go.)
 #include <cstdlib>
 #include <mutex>
 
 #include "FFLog/FFLog.h"
+#include "FFPlay/PlayEvent.h"
 #include "FFPlay/Player.h"
 #include "SDL/SDLLoader.h"
 
@@ -98,7 +101,9 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
   FScreenExpose = false;
 
   const bool display = !Fdisplay_disable;
-  const bool adopt = display && AScreenHandle != 0;
+  FScreenWanted = display;
+  FScreenTarget = display ? AScreenHandle : 0;
+  FScreenFailed = false;
 
   // The host owns the process's signals.
   FSDL.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
@@ -125,16 +130,15 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
   if (FSDL.SDL_InitSubSystem(flags) != 0) return fail();
   FSDLInitFlags = flags;
 
-  if (adopt) {
-    FSDLWindow = FSDL.SDL_CreateWindowFrom(reinterpret_cast<const void*>(AScreenHandle));
+  // An adopted window stays the host's: SDL only wraps it, here on Open's thread, so that a handle
+  // SDL cannot use fails the Open before any thread of the playback runs (Xlib ends the process
+  // on a window that does not exist). The play thread draws into it and lets it go. A window of
+  // SDL's own is the play thread's from the start (OpenScreenWindow).
+  if (FScreenTarget != 0) {
+    FSDLWindow = FSDL.SDL_CreateWindowFrom(reinterpret_cast<const void*>(FScreenTarget));
     FSDLForeignWindow = FSDLWindow != nullptr;
-  } else if (display) {
-    const int w = Fscreen_width > 0 ? Fscreen_width.load() : Fdefault_width;
-    const int h = Fscreen_height > 0 ? Fscreen_height.load() : Fdefault_height;
-    FSDLWindow = FSDL.SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!FSDLWindow) return fail();
   }
-  if (display && !FSDLWindow) return fail();
   if (!RegisterPlayerEvents(FSDL)) return fail();
 
   if (const char* name = FSDL.SDL_GetCurrentAudioDriver()) LogMsg(this, llDebug, FormatMessage("using audio driver: %s", name));
@@ -153,6 +157,37 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
   FSDL.SDL_EventState(SDL_QUIT, SDL_IGNORE);
   for (auto e : {TPlayerEvent::AllocPicture, TPlayerEvent::Quit, TPlayerEvent::Refresh})
     FSDL.SDL_EventState(PlayerEventType(e), SDL_ENABLE);
+  return true;
+}
+
+bool TCustomPlayer::OpenScreenWindow() {
+  {
+    std::lock_guard<std::mutex> guard(FWindowInputLock);
+    FWindowInputs.clear();
+  }
+  if (!FScreenWanted || FSDLInitFlags == 0) return true;
+  if (!FSDLWindow && FScreenTarget == 0) {
+    std::lock_guard<platform::TCriticalSection> guard(SDLGlobalLock());
+    const int w = Fscreen_width > 0 ? Fscreen_width.load() : Fdefault_width;
+    const int h = Fscreen_height > 0 ? Fscreen_height.load() : Fdefault_height;
+    const std::string title = WindowTitleOf(FileName());
+    FSDLWindow = FSDL.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!FSDLWindow) {
+      ReportError(FormatMessage("Could not initialize SDL with ScreenHandle(0): %s", FSDL.SDL_GetError()), true);
+      FScreenFailed = true;
+      return false;
+    }
+  }
+  if (!FSDLWindow) return true;
+  // The host's window keeps the host's size unless the host asked for another.
+  if (FSDLForeignWindow && (Fscreen_width == 0 || Fscreen_height == 0)) {
+    int w = 0;
+    int h = 0;
+    FSDL.SDL_GetWindowSize(FSDLWindow, &w, &h);
+    Fscreen_width = w;
+    Fscreen_height = h;
+  }
   return true;
 }
 
@@ -248,8 +283,11 @@ TCustomPlayer::TScreenEvent TCustomPlayer::ScreenEventOf(const SDL_Event& AEvent
         case SDL_WINDOWEVENT_EXPOSED:
           return TScreenEvent::Redraw;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          Fscreen_width = AEvent.window.data1;
-          Fscreen_height = AEvent.window.data2;
+          // A full screen has the screen's size: the window size to return to stays.
+          if (!Fis_full_screen && (FSDL.SDL_GetWindowFlags(FSDLWindow) & SDL_WINDOW_FULLSCREEN) == 0) {
+            Fscreen_width = AEvent.window.data1;
+            Fscreen_height = AEvent.window.data2;
+          }
           return TScreenEvent::Resized;
         case SDL_WINDOWEVENT_CLOSE:
           return FSDLForeignWindow ? TScreenEvent::Ignore : TScreenEvent::Close;
@@ -263,6 +301,70 @@ TCustomPlayer::TScreenEvent TCustomPlayer::ScreenEventOf(const SDL_Event& AEvent
     default:
       return TScreenEvent::Ignore;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The own window's title, full screen and input
+
+std::string WindowTitleOf(const TPathFileName& AFileName) {
+  const size_t slash = AFileName.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == AFileName.size()) return AFileName;
+  return AFileName.substr(slash + 1);
+}
+
+void TCustomPlayer::SetFullScreen(bool AValue) {
+  if (Fis_full_screen.exchange(AValue) != AValue) RequestRedraw(true);
+}
+
+TKeyDownEvent TCustomPlayer::OnKeyDown() const {
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  return FOnKeyDown;
+}
+
+void TCustomPlayer::SetOnKeyDown(TKeyDownEvent AValue) {
+  if (FClosing && AValue) return;
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  FOnKeyDown = std::move(AValue);
+}
+
+TDblClickEvent TCustomPlayer::OnDblClick() const {
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  return FOnDblClick;
+}
+
+void TCustomPlayer::SetOnDblClick(TDblClickEvent AValue) {
+  if (FClosing && AValue) return;
+  std::lock_guard<std::mutex> guard(FHandlerLock);
+  FOnDblClick = std::move(AValue);
+}
+
+void TCustomPlayer::QueueWindowInput(const SDL_Event& AEvent) {
+  if (!FSDLWindow || FSDLForeignWindow) return;
+  const uint32_t id = FSDL.SDL_GetWindowID(FSDLWindow);
+  TWindowInput input;
+  if (AEvent.type == SDL_KEYDOWN && AEvent.key.windowID == id) {
+    if (!OnKeyDown()) return;
+    const uint16_t mod = AEvent.key.keysym.mod;
+    input.Key = AEvent.key.keysym.sym;
+    input.Modifiers = ((mod & KMOD_SHIFT) ? kmShift : 0u) | ((mod & KMOD_CTRL) ? kmCtrl : 0u) |
+                      ((mod & KMOD_ALT) ? kmAlt : 0u) | ((mod & KMOD_GUI) ? kmGui : 0u);
+    input.Repeat = AEvent.key.repeat != 0;
+  } else if (AEvent.type == SDL_MOUSEBUTTONDOWN && AEvent.button.windowID == id && AEvent.button.clicks >= 2 &&
+             AEvent.button.clicks % 2 == 0) {
+    // Clicks in quick succession count on: every second one is a double click.
+    if (!OnDblClick()) return;
+    input.Click = true;
+    input.Key = AEvent.button.button;
+    input.X = AEvent.button.x;
+    input.Y = AEvent.button.y;
+  } else {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(FWindowInputLock);
+    FWindowInputs.push_back(input);
+  }
+  PushPlayEvent(pekInput, 0);
 }
 
 }  // namespace tw

@@ -28,7 +28,7 @@ using TAudioVolume = uint8_t;
 constexpr TAudioVolume kMaxAudioVolume = 128;
 
 // The clock the others follow.
-enum class Tav_sync_type : uint8_t { AudioMaster, VideoMaster, ExternalClock };
+enum class Tav_sync_type : uint8_t { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 
 // SDL's audio and video drivers; the default ones let SDL choose.
 enum TAudioDriver : uint8_t { adDefault, adPulseAudio, adALSA, adDisk, adDummy };

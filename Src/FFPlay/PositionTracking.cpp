@@ -92,15 +92,21 @@ void TCustomPlayer::UpdatePosition() {
   }
 
   const int64_t limit = PlayTimeLimit(Fstart_time, FPlayTime);
-  if (limit == AV_NOPTS_VALUE || pos < limit) return;
+  if (limit == AV_NOPTS_VALUE || pos < limit) {
+    is->RepeatDone = false;
+    return;
+  }
+  // The actions that seek back run once per arrival at the limit: until the first data after the
+  // seek arrives, the clocks still tell the old position, and a seek served meanwhile would be
+  // followed by another. A seek refused because another one is pending does not count.
+  const TRepeatType repeat = FRepeatType.load();
+  if ((repeat == rtLoop || repeat == rtRewind) && is->RepeatDone) return;
   const int64_t startTime = Fstart_time;
-  auto rewind = [this, startTime] {
-    if (startTime != AV_NOPTS_VALUE)
-      Seek(startTime, TSeekFlags{}, false);
-    else
-      Seek(int64_t{0}, TSeekFlags{sfAny}, false);
+  auto rewind = [this, startTime, is] {
+    is->RepeatDone = startTime != AV_NOPTS_VALUE ? SeekTo(startTime, TSeekFlags{}, false)
+                                                 : SeekTo(int64_t{0}, TSeekFlags{sfAny}, false);
   };
-  switch (FRepeatType.load()) {
+  switch (repeat) {
     case rtNone:
       break;
     case rtStop:

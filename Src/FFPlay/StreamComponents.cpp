@@ -224,11 +224,6 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.audio_buf1_size = 0;
       is.audio_buf = nullptr;
       if (is.frame) ff::av_frame_free(&is.frame);
-      if (is.rdft) ff::av_tx_uninit(&is.rdft);
-      is.rdft_fn = nullptr;
-      is.rdft_bits = 0;
-      if (is.rdft_data) ff::av_freep(&is.rdft_data);
-      if (is.rdft_out) ff::av_freep(&is.rdft_out);
       avctx = &is.audio_avctx;
       break;
     case AVMEDIA_TYPE_VIDEO:
@@ -258,30 +253,41 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
       return;
   }
 
-  st->discard = AVDISCARD_ALL;
-  if (*avctx) ff::avcodec_free_context(avctx);
-
+  // The consumer has ended. What the data lock's holders read of the stream (the refresh draws
+  // the spectrum, CurrentFrame reads the decoder's size) leaves their sight and goes under that
+  // lock: the stream is closed first, then its decoder is freed. Nothing that holds the lock waits
+  // for this thread.
+  std::lock_guard<platform::TMutex> data(FDataLock);
   switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      is.audio_st = nullptr;
       is.audio_stream = -1;
+      is.audio_st = nullptr;
       is.AudioDuration = -1;
+      if (is.rdft) ff::av_tx_uninit(&is.rdft);
+      is.rdft_fn = nullptr;
+      is.rdft_bits = 0;
+      if (is.rdft_data) ff::av_freep(&is.rdft_data);
+      if (is.rdft_out) ff::av_freep(&is.rdft_out);
       break;
     case AVMEDIA_TYPE_VIDEO:
-      is.video_st = nullptr;
       is.video_stream = -1;
+      is.video_st = nullptr;
       break;
     default:
-      is.subtitle_st = nullptr;
       is.subtitle_stream = -1;
+      is.subtitle_st = nullptr;
       break;
   }
+  st->discard = AVDISCARD_ALL;
+  if (*avctx) ff::avcodec_free_context(avctx);
 }
 
-std::shared_ptr<TStreamSwitch> TCustomPlayer::PostStreamSwitch(TVideoState& is, AVMediaType AType, int32_t AIndex) {
+std::shared_ptr<TStreamSwitch> TCustomPlayer::PostStreamSwitch(TVideoState& is, AVMediaType AType, int32_t AIndex,
+                                                               bool ADetached) {
   auto request = std::make_shared<TStreamSwitch>();
   request->Type = AType;
   request->Index = AIndex;
+  request->Detached = ADetached;
   if (AType != AVMEDIA_TYPE_VIDEO && AType != AVMEDIA_TYPE_AUDIO && AType != AVMEDIA_TYPE_SUBTITLE) {
     request->Verdict = ssTypeMismatch;
     return request;
@@ -307,7 +313,11 @@ bool TCustomPlayer::AwaitStreamSwitch(const TStreamSwitch& ARequest) {
     else
       platform::SleepMs(5);
   }
-  switch (ARequest.Verdict.load(std::memory_order_acquire)) {
+  return ReportSwitchVerdict(ARequest.Verdict.load(std::memory_order_acquire));
+}
+
+bool TCustomPlayer::ReportSwitchVerdict(int32_t AVerdict) {
+  switch (AVerdict) {
     case ssDone: return true;
     case ssTypeMismatch: ReportError("the stream type is not matched.", true); return false;
     case ssCurrentInvalid: ReportError("the current stream is invalid.", true); return false;
@@ -353,7 +363,9 @@ void TCustomPlayer::ServeStreamSwitches(TVideoState& is) {
       request = std::move(is.switch_requests.front());
       is.switch_requests.pop_front();
     }
-    request->Verdict.store(ServeStreamSwitch(is, *request), std::memory_order_release);
+    const TStreamSwitchVerdict verdict = ServeStreamSwitch(is, *request);
+    if (request->Detached) ReportSwitchVerdict(verdict);
+    request->Verdict.store(verdict, std::memory_order_release);
   }
 }
 

@@ -26,6 +26,7 @@ void TCustomPlayer::StartSubtitleThread(TVideoState& AState) {
   TVideoState* is = &AState;
   is->subtitle_tid_ended = 0;
   is->subtitle_tid = std::thread([is] {
+    const TStreamConsumerScope consumer;  // closing the stream joins this thread
     DropPackets(is->subtitleq, nullptr);
     is->subtitle_tid_ended.store(1, std::memory_order_release);
   });

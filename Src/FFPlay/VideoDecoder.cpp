@@ -17,6 +17,7 @@ extern "C" {
 #include "FFLog/FFLog.h"
 #include "FFPlay/Clock.h"
 #include "FFPlay/Player.h"
+#include "Platform/MainThread.h"
 #include "FFPlay/VideoFilters.h"
 #include "FFUtils/ErrorText.h"
 #include "Platform/Thread.h"
@@ -139,7 +140,7 @@ int TCustomPlayer::GetVideoFrame(TVideoState& is, AVFrame* AFrame, AVPacket* APa
 
   const int32_t framedrop = Fframedrop;
   const bool earlyDrop =
-      framedrop > 0 || (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::VideoMaster && is.step == 0);
+      framedrop > 0 || (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER && is.step == 0);
   if (earlyDrop) {
     std::lock_guard<std::mutex> lock(is.pictq_mutex);
     const double lastPts = is.frame_last_pts;
@@ -188,6 +189,13 @@ int TCustomPlayer::QueuePicture(TVideoState& is, AVFrame* AFrame, double APts, i
   FFrameWidth = e.width;
   FFrameHeight = e.height;
   lock.lock();
+  // The first picture after a seek ends the seek's hold on paused pictures before it can be seen:
+  // a refresh that finds it queued also finds seek_paused moved on, and does not take it for a
+  // stale one.
+  if (is.seek_done && is.seek_flushed) {
+    is.seek_done = 0;
+    is.seek_paused = 2;
+  }
   is.pictq_windex = (is.pictq_windex + 1) % static_cast<int32_t>(kPictureQueueSize);
   ++is.pictq_size;
   is.pictq_cond.notify_all();
@@ -195,6 +203,7 @@ int TCustomPlayer::QueuePicture(TVideoState& is, AVFrame* AFrame, double APts, i
 }
 
 void TCustomPlayer::VideoThread(TVideoState& is) {
+  const TStreamConsumerScope consumer;  // closing the stream joins this thread
   AVPacket* pkt = ff::av_packet_alloc();
   AVFrame* frame = ff::av_frame_alloc();
   AVFrame* filtered = ff::av_frame_alloc();
@@ -222,7 +231,9 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
         platform::SleepMs(kPausedPollMs);
       const int r = GetVideoFrame(is, frame, pkt, pts, serial);
       if (r < 0) {
-        LogFmt(this, llError, "Error: get_video_frame() return %d", r);
+        // A stopped queue is the normal end of the stream (a stop, a switch, the teardown): no
+        // error for the user to see.
+        LogFmt(this, is.videoq.abort_request() ? llDebug : llError, "Error: get_video_frame() return %d", r);
         break;
       }
       if (r == 0) continue;
@@ -294,7 +305,9 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
       ready.clear();
       if (result < 0) break;
 
+      // A seek that brought no picture out of the filters yet ends here all the same.
       if (is.seek_done && is.seek_flushed) {
+        std::lock_guard<std::mutex> lock(is.pictq_mutex);
         is.seek_done = 0;
         is.seek_paused = 2;
       }
@@ -327,7 +340,14 @@ bool TCustomPlayer::SendVideoFilterCommand(const std::string& ATarget, const std
     const bool current = LockPlayback(is);
     std::unique_lock<platform::TMutex> dataLock(FDataLock, std::adopt_lock);
     if (!current) return true;
-    std::lock_guard<std::mutex> guard(is->filter_graph_lock);
+    // The video thread logs while it holds the graph lock (building a graph), and its log lines
+    // may wait for the main thread: the main thread keeps serving them while it waits here.
+    if (platform::IsMainThread()) {
+      while (!is->filter_graph_lock.try_lock()) platform::WaitAndProcessMainThreadCalls(2);
+    } else {
+      is->filter_graph_lock.lock();
+    }
+    std::lock_guard<std::mutex> guard(is->filter_graph_lock, std::adopt_lock);
     if (!is->FilterGraph) return true;
     char buffer[4096] = {0};
     r = ff::avfilter_graph_send_command(is->FilterGraph, ATarget.c_str(), ACmd.c_str(),

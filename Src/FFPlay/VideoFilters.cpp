@@ -89,11 +89,22 @@ int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASe
                            static_cast<int>(sizeof(kSinkFormats[0])), AV_OPT_SEARCH_CHILDREN);
   if (ret < 0) return ret;
 
+  // 4:2:0 pictures go out at even sizes: an odd side loses its last pixel, and a side of one pixel,
+  // which a cut would leave empty, is padded to two. The crop is exact: by itself it would round
+  // a subsampled side down to a multiple of two, and a side of one to nothing.
   AVFilterContext* crop = nullptr;
-  ret = ff::avfilter_graph_create_filter(&crop, ff::avfilter_get_by_name("crop"), "ffplay_crop",
-                                         "floor(in_w/2)*2:floor(in_h/2)*2", nullptr, AGraph);
+  ret = ff::avfilter_graph_create_filter(
+      &crop, ff::avfilter_get_by_name("crop"), "ffplay_crop",
+      "w=if(lt(in_w,2),in_w,floor(in_w/2)*2):h=if(lt(in_h,2),in_h,floor(in_h/2)*2):x=0:y=0:exact=1", nullptr,
+      AGraph);
   if (ret < 0) return ret;
-  ret = Link(crop, sink);
+  AVFilterContext* pad = nullptr;
+  ret = ff::avfilter_graph_create_filter(&pad, ff::avfilter_get_by_name("pad"), "even_pad", "w=max(iw,2):h=max(ih,2)",
+                                         nullptr, AGraph);
+  if (ret < 0) return ret;
+  ret = Link(crop, pad);
+  if (ret < 0) return ret;
+  ret = Link(pad, sink);
   if (ret < 0) return ret;
 
   // A deinterlacer goes first, so that the user's filters see whole pictures.

@@ -91,4 +91,12 @@ bool QueuesFull(const TVideoState& AState, int32_t AInfiniteBuffer) {
          enough(AState.subtitleq, AState.subtitle_stream);
 }
 
+namespace {
+thread_local int tStreamConsumerDepth = 0;
+}  // namespace
+
+TStreamConsumerScope::TStreamConsumerScope() { ++tStreamConsumerDepth; }
+TStreamConsumerScope::~TStreamConsumerScope() { --tStreamConsumerDepth; }
+bool TStreamConsumerScope::Active() { return tStreamConsumerDepth > 0; }
+
 }  // namespace tw

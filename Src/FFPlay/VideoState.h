@@ -52,12 +52,27 @@ enum TStreamSwitchVerdict : int32_t {
   ssGone,             // the playback ended before the request was served
 };
 
+// Marks the calling thread, for the scope's life, as a consumer of a playback's stream: the audio
+// callback, the video and the subtitle thread. Closing a stream waits for its consumer, so such a
+// thread never waits for a stream switch.
+class TStreamConsumerScope {
+ public:
+  TStreamConsumerScope();
+  ~TStreamConsumerScope();
+  TStreamConsumerScope(const TStreamConsumerScope&) = delete;
+  TStreamConsumerScope& operator=(const TStreamConsumerScope&) = delete;
+  static bool Active();
+};
+
 // One stream switch request. Type and Index are set before it is queued; Verdict is written
 // once, by the input thread or by the teardown.
 struct TStreamSwitch {
   int32_t Type = -1;
   int32_t Index = -1;
   std::atomic<int32_t> Verdict{ssPending};
+  // Nobody waits for the answer (asked by a thread that must not wait): the input thread
+  // reports a refusal itself.
+  bool Detached = false;
 };
 
 class TCustomPlayer;
@@ -184,7 +199,7 @@ struct TVideoState {
   std::atomic<int32_t> realtime{0};
 
   std::atomic<int32_t> audio_stream{-1};
-  Tav_sync_type av_sync_type = Tav_sync_type::AudioMaster;  // set before the threads start
+  Tav_sync_type av_sync_type = Tav_sync_type::AV_SYNC_AUDIO_MASTER;  // set before the threads start
 
   // The external clock. Its four values form one anchor and are read and written only under
   // external_clock_lock (Clock.h).
@@ -353,6 +368,12 @@ struct TVideoState {
   std::atomic<int32_t> IOEOFLog{0};
   std::atomic<int32_t> IOERRLog{0};
   std::atomic<int32_t> EndEventDone{0};
+  // The play-time limit's seeking action (loop, rewind) has run and waits for the position to
+  // come back under the limit before it may run again: the clocks report the old position until the first data
+  // after the action's seek arrives. Guarded by the player's data lock.
+  bool RepeatDone = false;
+  // The picture's texture could not be created: reported once, and the playback ends.
+  std::atomic<int32_t> texture_failed{0};
   std::atomic<int32_t> ReachEOF{0};
   std::atomic<int32_t> Reading{0};
   std::atomic<int32_t> open_paused{0};

@@ -79,11 +79,13 @@ int GuessImageCodec(const std::string& AName) {
 }
 
 bool NeedsUnicodeProtocol(const std::string& AName) {
+  // Names with one of these schemes are URLs the libraries open themselves.
+  static constexpr std::string_view kSchemes[] = {"unicode", "stream", "gopher", "http", "pipe", "rtp", "tcp", "udp"};
   const size_t colon = AName.find(':');
   if (colon != std::string::npos) {
-    const std::string scheme = ":" + AName.substr(0, colon) + ":";
-    if (std::string_view(":unicode:stream:gopher:http:pipe:rtp:tcp:udp:").find(scheme) != std::string_view::npos)
-      return false;
+    const std::string_view scheme = std::string_view(AName).substr(0, colon);
+    for (const std::string_view known : kSchemes)
+      if (scheme == known) return false;
   }
   return AnsiToUTF8(UTF8ToAnsi(AName)) != AName;
 }

@@ -57,6 +57,8 @@ bool CallInMainThread(const TMainThreadCall& ACall) {
   }
   q.Queued.notify_all();
   if (wakeup) wakeup();
+  // The main thread may be waiting for a lock this thread holds: it runs the routine when it can.
+  if (MainThreadWaitsForbidden()) return true;
   std::unique_lock<std::mutex> guard(q.Lock);
   q.Finished.wait(guard, [&] { return item->Done || item->Refused; });
   if (item->Refused) return false;

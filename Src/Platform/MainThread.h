@@ -16,7 +16,13 @@ using TMainThreadCall = std::function<void()>;
 // Runs ACall on the main thread and returns after it has run. On the main thread it runs at once.
 // An exception thrown by the routine is raised again in the caller.
 // Returns false (without running the routine) when the queue is shut down.
+// A worker that holds a lock the main thread may wait for (a TMutex made with
+// ANoMainThreadWaits) does not wait: the routine is queued and runs later, in order, and its
+// exception is dropped. Such a routine must own what it uses (capture by value).
 bool CallInMainThread(const TMainThreadCall& ACall);
+
+// The calling thread holds a lock that forbids waiting for the main thread.
+bool MainThreadWaitsForbidden();
 
 // Runs the routines queued so far, one at a time. Main thread only; elsewhere it does nothing.
 // Returns how many ran.

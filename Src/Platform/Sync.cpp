@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "Platform/MainThread.h"
+
 namespace tw::platform {
 
 void TEvent::Set() {
@@ -47,6 +49,7 @@ bool TMutex::Acquire(int ATimeoutMs) {
     return false;
   FOwner = self;
   FCount = 1;
+  if (FNoMainThreadWaits) ++NoMainThreadWaitDepth();
   return true;
 }
 
@@ -56,9 +59,17 @@ void TMutex::Release() {
     if (FCount == 0 || FOwner != std::this_thread::get_id()) return;  // not ours to release
     if (--FCount > 0) return;
     FOwner = std::thread::id();
+    if (FNoMainThreadWaits) --NoMainThreadWaitDepth();
   }
   FFree.notify_one();
 }
+
+int& NoMainThreadWaitDepth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+bool MainThreadWaitsForbidden() { return NoMainThreadWaitDepth() > 0; }
 
 bool TMutex::HeldByCurrentThread() {
   std::lock_guard<std::mutex> guard(FLock);

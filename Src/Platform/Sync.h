@@ -53,7 +53,9 @@ class TCriticalSection {
 // than a timed mutex, whose clock-based lock the thread checker cannot follow.
 class TMutex {
  public:
-  TMutex() = default;
+  // ANoMainThreadWaits: while a worker holds this mutex, its main-thread calls do not wait
+  // (CallInMainThread), since the main thread may be waiting for the mutex.
+  explicit TMutex(bool ANoMainThreadWaits = false) : FNoMainThreadWaits(ANoMainThreadWaits) {}
   TMutex(const TMutex&) = delete;
   TMutex& operator=(const TMutex&) = delete;
 
@@ -72,6 +74,10 @@ class TMutex {
   std::condition_variable FFree;
   std::thread::id FOwner;
   int FCount = 0;
+  const bool FNoMainThreadWaits;
 };
+
+// Counts, per thread, the held mutexes that forbid waiting for the main thread.
+int& NoMainThreadWaitDepth();
 
 }  // namespace tw::platform

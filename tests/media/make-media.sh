@@ -136,6 +136,12 @@ if has_encoder libvorbis; then
   tone_extra+=(tone.ogg)
 fi
 
+# --- low-rate.wav: 2 s of a 4 Hz tone at 32 samples a second ----------------------------
+"${FF[@]}" -f lavfi -i "sine=frequency=4:sample_rate=32:duration=2" -c:a pcm_s16le \
+  "${BITEXACT[@]}" "$TMP/low-rate.wav"
+expect_streams "$TMP/low-rate.wav" '^audio,pcm_s16le'
+expect_duration "$TMP/low-rate.wav" 2.0 2.0
+
 # --- still.png / still.jpg: one 64x48 picture ------------------------------------------
 "${FF[@]}" -f lavfi -i "testsrc2=size=64x48:rate=1" -frames:v 1 -c:v png \
   "${BITEXACT[@]}" "$TMP/still.png"
@@ -174,6 +180,23 @@ expect_streams "$TMP/odd-size.mp4" '^video,h264,161,121'
 "${FF[@]}" -f lavfi -i "testsrc=size=161x121:rate=25:duration=1" \
   -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/odd-size.mkv"
 expect_streams "$TMP/odd-size.mkv" '^video,ffv1,161,121'
+
+# --- tiny-WxH.mp4 / tiny-WxH.mkv: pictures one pixel wide or high, and 3x3 ---------------
+# H.264 4:4:4 takes any size; FFV1 keeps 4:2:0 with odd sizes (chroma rounded up to 1x1).
+tiny_sizes=(1x1 1x120 120x1 3x3)
+for size in "${tiny_sizes[@]}"; do
+  "${FF[@]}" -f lavfi -i "testsrc=size=$size:rate=25:duration=1" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv444p -g 25 -movflags +faststart \
+    "${BITEXACT[@]}" "$TMP/tiny-$size.mp4"
+  expect_streams "$TMP/tiny-$size.mp4" "^video,h264,${size/x/,}\$"
+  expect_duration "$TMP/tiny-$size.mp4" 0.9 1.1
+done
+tiny_ffv1_sizes=(1x1 3x1)
+for size in "${tiny_ffv1_sizes[@]}"; do
+  "${FF[@]}" -f lavfi -i "testsrc=size=$size:rate=25:duration=1" \
+    -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/tiny-$size.mkv"
+  expect_streams "$TMP/tiny-$size.mkv" "^video,ffv1,${size/x/,}\$"
+done
 
 # --- truncated.mp4: the first 30% of an mp4 whose index (moov) is at the end -----------
 "${FF[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" \
@@ -220,12 +243,19 @@ expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
       tone.ogg) echo "tone.ogg            tone.wav as Ogg Vorbis" ;;
     esac
   done
+  echo "low-rate.wav        2 s 4 Hz sine, 32 Hz mono s16le PCM: a rate no sound device runs at"
   echo "still.png           one 64x48 testsrc2 picture, PNG"
   echo "still.jpg           the same picture, JPEG (yuvj420p)"
   echo "subtitle-only.srt   three SubRip cues: 0.5-1.5 s, 2.0-3.0 s, 3.5-4.5 s"
   echo "subtitle-only.mkv   subtitle-only.srt in Matroska: one subtitle stream, no video or audio"
   echo "odd-size.mp4        1 s 161x121 25 fps testsrc H.264 yuv444p"
   echo "odd-size.mkv        1 s 161x121 25 fps testsrc FFV1 yuv420p (odd sizes with 4:2:0 chroma)"
+  for size in "${tiny_sizes[@]}"; do
+    printf '%-19s 1 s %s 25 fps testsrc H.264 yuv444p\n' "tiny-$size.mp4" "$size"
+  done
+  for size in "${tiny_ffv1_sizes[@]}"; do
+    printf '%-19s 1 s %s 25 fps testsrc FFV1 yuv420p\n' "tiny-$size.mkv" "$size"
+  done
   echo "truncated.mp4       first 30% of a 2 s mp4 whose moov atom is at the end: cannot be opened"
   echo "random.bin          4096 bytes of seeded noise: not a media file"
   echo "sample.mkv          10 s testsrc2 640x360 25 fps H.264 + 440 Hz tone with a beep each second,"

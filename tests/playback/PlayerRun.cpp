@@ -79,10 +79,13 @@ TPlayerRun RunPlayer(const std::vector<std::string>& AArgs, const std::vector<st
   const std::string out = std::string(dir) + "/out";
   const std::string err = std::string(dir) + "/err";
   std::string cmd = "env";
-  for (const auto& e : AEnv) cmd += " " + Quote(e);
-  cmd += " timeout -s KILL " + std::to_string(ATimeoutSec) + " " + Quote(std::string(TW_BIN_DIR) + "/tarnwick-play");
-  for (const auto& a : AArgs) cmd += " " + Quote(a);
-  cmd += " >" + Quote(out) + " 2>" + Quote(err);
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping copy
+  // (a false -Wrestrict).
+  for (const auto& e : AEnv) cmd.append(" ").append(Quote(e));
+  cmd.append(" timeout -s KILL ").append(std::to_string(ATimeoutSec));
+  cmd.append(" ").append(Quote(std::string(TW_BIN_DIR) + "/tarnwick-play"));
+  for (const auto& a : AArgs) cmd.append(" ").append(Quote(a));
+  cmd.append(" >").append(Quote(out)).append(" 2>").append(Quote(err));
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(cmd.c_str());
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

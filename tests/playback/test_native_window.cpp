@@ -25,7 +25,7 @@ class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     Dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(Dpy, nullptr) << "no X display";
+    if (!Dpy) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
     const int screen = DefaultScreen(Dpy);
     Win = XCreateSimpleWindow(Dpy, RootWindow(Dpy, screen), 0, 0, 320, 240, 0, 0, WhitePixel(Dpy, screen));
     XMapWindow(Dpy, Win);
@@ -50,6 +50,15 @@ class NativeWindow : public ::testing::Test {
     return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
   }
   void Wait(int AMs) { platform::RunMainLoop([] { return false; }, AMs); }
+  // Waits up to AMs for what the window shows to satisfy APred (a loaded machine draws late).
+  template <typename TPred>
+  bool WaitUntil(TPred APred, int AMs = 4000) {
+    for (int waited = 0; waited < AMs; waited += 50) {
+      if (APred()) return true;
+      Wait(50);
+    }
+    return APred();
+  }
 
   Display* Dpy = nullptr;
   Window Win = 0;
@@ -66,8 +75,8 @@ TEST_F(NativeWindow, DrawsIntoTheHostsWindowAndFollowsItsResize) {
   Player.SetAspectRatio(1.0f);    // a square picture: bands left and right
   const std::string media = std::string(TW_MEDIA_DIR) + "/colors.mp4";
   ASSERT_TRUE(Player.Open(media, static_cast<TWindowHandle>(Win), true)) << Player.LastErrMsg();
-  Wait(800);
-  EXPECT_TRUE(IsRed(PixelAt(160, 120))) << PixelAt(160, 120).R << "," << PixelAt(160, 120).G;
+  EXPECT_TRUE(WaitUntil([&] { return IsRed(PixelAt(160, 120)); }))
+      << PixelAt(160, 120).R << "," << PixelAt(160, 120).G;
   EXPECT_TRUE(IsBackground(PixelAt(10, 120)));
   EXPECT_TRUE(IsBackground(PixelAt(310, 120)));
   TRect shown = Player.DisplayToActualRect(TRect{40, 0, 280, 240});
@@ -77,9 +86,22 @@ TEST_F(NativeWindow, DrawsIntoTheHostsWindowAndFollowsItsResize) {
   XResizeWindow(Dpy, Win, 480, 240);
   XSync(Dpy, False);
   Player.ScreenResized(480, 240);
-  Wait(500);
+  EXPECT_TRUE(WaitUntil([&] { return IsRed(PixelAt(240, 120)) && IsBackground(PixelAt(100, 120)); }));
   EXPECT_TRUE(IsRed(PixelAt(240, 120)));
   EXPECT_TRUE(IsBackground(PixelAt(100, 120))) << "the picture is centred in the new width";
   EXPECT_TRUE(IsRed(PixelAt(130, 120)));
+}
+// Showing nothing (ShowMode none) while a file plays clears what was shown, and the picture
+// comes back with the video mode.
+TEST_F(NativeWindow, ShowModeNoneShowsTheBackground) {
+  Player.SetBackColor(0x604020);
+  const std::string media = std::string(TW_MEDIA_DIR) + "/colors.mp4";
+  ASSERT_TRUE(Player.Open(media, static_cast<TWindowHandle>(Win), true)) << Player.LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] { return IsRed(PixelAt(160, 120)); }));
+  Player.SetShowMode(smNone);
+  EXPECT_TRUE(WaitUntil([&] { return IsBackground(PixelAt(160, 120)); }))
+      << PixelAt(160, 120).R << "," << PixelAt(160, 120).G << "," << PixelAt(160, 120).B;
+  Player.SetShowMode(smVideo);
+  EXPECT_TRUE(WaitUntil([&] { return IsRed(PixelAt(160, 120)); }));
 }
 #endif

@@ -3,6 +3,7 @@
 // green, blue and white, so the colour tells the position of the picture on screen.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,43 @@ TEST(Pictures, OddSizesAreCroppedToEven) {
   }
 }
 
+struct TTinyCase {
+  const char* File;
+  int Width;  // of the snapshot
+  int Height;
+};
+
+void PrintTo(const TTinyCase& ACase, std::ostream* AOut) { *AOut << ACase.File; }
+
+class TinyPicture : public ::testing::TestWithParam<TTinyCase> {};
+
+// A side of one pixel cannot be cut to an even length: it is padded to two. Such pictures play
+// to the end like any other, and odd sides above one are still cut.
+TEST_P(TinyPicture, PlaysToTheEndAtAnEvenSize) {
+  const TTinyCase& c = GetParam();
+  const std::string file = TempFile(std::string(c.File) + ".bmp");
+  const auto run = Play(Media(c.File), {"--commands", "0.5 snapshot " + file});
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  EXPECT_EQ(run.States(), (std::vector<std::string>{"psPlay", "psEnd", "psStop"})) << run.Dump();
+  ASSERT_FALSE(run.Positions().empty()) << run.Dump();
+  EXPECT_GE(run.Positions().back(), 900000) << run.Dump();
+  const TBitmap bitmap = LoadSnapshot(file);
+  EXPECT_EQ(bitmap.Width, c.Width) << run.Dump();
+  EXPECT_EQ(bitmap.Height, c.Height) << run.Dump();
+  std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TinyPicture,
+                         ::testing::Values(TTinyCase{"tiny-1x1.mp4", 2, 2}, TTinyCase{"tiny-1x120.mp4", 2, 120},
+                                           TTinyCase{"tiny-120x1.mp4", 120, 2}, TTinyCase{"tiny-3x3.mp4", 2, 2},
+                                           TTinyCase{"tiny-1x1.mkv", 2, 2}, TTinyCase{"tiny-3x1.mkv", 2, 2}),
+                         [](const auto& AInfo) {
+                           std::string name = AInfo.param.File;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
 TEST(Pictures, ABadFilterDescriptionEndsThePlaybackWithItsMessage) {
   const auto run = Play(Media("colors.mp4"), {"--vf", "nosuchfilter=1"});
   EXPECT_EQ(run.ExitCode, 1) << run.Dump();
@@ -191,6 +229,38 @@ TEST(Pictures, ABadFilterDescriptionEndsThePlaybackWithItsMessage) {
   EXPECT_EQ(run.States().back(), "psStop") << run.Dump();
   EXPECT_LT(run.Seconds, 3.0) << run.Dump();
 }
+
+struct TFilterFailure {
+  const char* Name;
+  const char* Filters;
+  const char* Reason;  // after "tarnwick-play: FILE: the video filters "FILTERS" cannot take "
+};
+
+void PrintTo(const TFilterFailure& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class FilterFailure : public ::testing::TestWithParam<TFilterFailure> {};
+
+// The last line of standard error names the file, the filters, the picture size they failed on
+// and the library's own reason; nothing the program logs comes after it.
+TEST_P(FilterFailure, TheLastLineNamesTheFileThePicturesAndTheReason) {
+  const TFilterFailure& c = GetParam();
+  const std::string file = Media("colors.mp4");
+  const auto run = Play(file, {"--vf", c.Filters});
+  EXPECT_EQ(run.ExitCode, 1) << run.Dump();
+  ASSERT_FALSE(run.Errors.empty()) << run.Dump();
+  EXPECT_EQ(run.Errors.back(),
+            "tarnwick-play: " + file + ": the video filters \"" + c.Filters + "\" cannot take " + c.Reason)
+      << run.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, FilterFailure,
+    ::testing::Values(
+        TFilterFailure{"UnknownFilter", "nosuchfilter=1", "160x120 pictures: No such filter: 'nosuchfilter'"},
+        TFilterFailure{"UnknownFilterInAChain", "hflip,nosuch", "160x120 pictures: No such filter: 'nosuch'"},
+        TFilterFailure{"CropLargerThanThePicture", "crop=400:400",
+                       "160x120 pictures: Invalid too big or non positive size for width '400' or height '400'"}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(Pictures, UserFiltersRunBeforeTheCrop) {
   // A filter chain that paints the picture: the snapshot shows its colour, at the even size.

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TBadInput {
   const char* Name;
   const char* File;
-  const char* Message;  // after "FILE: "
+  const char* Message;  // after "FILE: ": the player's reason, and the library's in brackets
 };
 
 void PrintTo(const TBadInput& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
@@ -164,7 +164,8 @@ TEST_P(OpenFailure, ReportsTheReasonAndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OpenFailure,
     ::testing::Values(TBadInput{"Missing", "none.wav", "No such file or directory"},
-                      TBadInput{"Truncated", "truncated.mp4", "Invalid data found when processing input"},
+                      TBadInput{"Truncated", "truncated.mp4",
+                                "Invalid data found when processing input (moov atom not found)"},
                       TBadInput{"RandomBytes", "random.bin", "Invalid data found when processing input"},
                       TBadInput{"SubtitleOnly", "subtitle-only.mkv", "could not open codecs, no stream to play."}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });

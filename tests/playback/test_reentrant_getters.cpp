@@ -9,11 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FFLoad/FFLoad.h"
+#include "FFLog/FFLog.h"
 #include "FFPlay/Player.h"
+#include "FFUtils/FormatConverter.h"
 #include "Platform/MainThread.h"
 
 #if TW_HAVE_X11
@@ -82,6 +87,8 @@ struct TScenario {
   bool TriggerInMainThread;
   // What the main thread does to the playing file.
   std::function<void(TCustomPlayer&)> Act;
+  TShowMode Show = smNone;    // none: the player's choice
+  bool SwitchInHook = false;  // the audio hook switches the audio stream now and then
 };
 
 void Wait(int AMs) { platform::RunMainLoop([] { return false; }, AMs); }
@@ -93,6 +100,8 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
     Player.SetAudioDriver(adDummy);
     Player.SetAudioHook(true);
     Player.SetOnAudioHook([this](TObject*, int64_t, uint8_t*, int32_t, int32_t, int32_t) {
+      // A hook may even switch the stream it is called for: it only asks.
+      if (SwitchInHook && ++HookCalls % 15 == 0) Player.SetAudioStreamIndex(Player.AudioStreamIndex() == 2 ? 3 : 2);
       ++HookCalls;
       // A handler that works on the block for a while before it looks at the player: the
       // teardown then finds the callback inside it.
@@ -100,9 +109,15 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
       ReadEverything(Player);
     });
     Player.SetOnState([this](TObject*, TPlayState) { ReadEverything(Player); });
+    // Log lines of the player's threads, some written while they hold the player's locks.
+    Level = DefaultLogger()->LogLevel();
+    DefaultLogger()->SetLogLevel(llDebug);
+    DefaultLogger()->SetOnLog([this](TObject*, int32_t, TLogLevel, const std::string&) { ReadEverything(Player); });
     Player.SetOnPosition([this](TObject*, int64_t) { ReadEverything(Player); });
   }
   void TearDown() override {
+    DefaultLogger()->SetOnLog(nullptr);
+    DefaultLogger()->SetLogLevel(Level);
     Player.SetOnAudioHook(nullptr);
     Player.SetOnState(nullptr);
     Player.SetOnPosition(nullptr);
@@ -111,6 +126,8 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
   }
   TRUDuzivu Player{nullptr};
   std::atomic<int> HookCalls{0};
+  std::atomic<bool> SwitchInHook{false};
+  TLogLevel Level = llInfo;
 };
 
 }  // namespace
@@ -118,6 +135,8 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
 TEST_P(ReentrantGetters, NoStepWaitsForItself) {
   const TScenario& scenario = GetParam();
   Player.SetTriggerEventInMainThread(scenario.TriggerInMainThread);
+  Player.SetShowMode(scenario.Show);
+  SwitchInHook = scenario.SwitchInHook;
   TWatchdog watchdog;
   for (int round = 0; round < 8; ++round) {
     watchdog.Step(std::string(scenario.Name) + ": open, round " + std::to_string(round));
@@ -158,6 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Wait(20);
                     }
                   }},
+        TScenario{"SwitchAudioUnderTheSpectrum", true,
+                  [](TCustomPlayer& P) {
+                    for (int i = 0; i < 6; ++i) {
+                      P.SetAudioStreamIndex(P.AudioStreamIndex() == 2 ? 3 : 2);
+                      Wait(15);
+                    }
+                  },
+                  smRDFT},
+        TScenario{"SwitchFromTheAudioHook", true, [](TCustomPlayer&) { Wait(300); }, smNone, true},
         TScenario{"PauseAndStep", false,
                   [](TCustomPlayer& P) {
                     P.Pause();
@@ -276,4 +304,90 @@ TEST_F(PlayerGetters, OnlyASuccessfulOpenSetsTheScreenHandle) {
 #else
   GTEST_SKIP() << "built without X11";
 #endif
+}
+
+// CurrentFrame converts into the player's converter on whatever thread asks, while the host may
+// change the depth of its bitmaps at any time.
+TEST_F(PlayerGetters, BitsPixelChangesWhileAnotherThreadTakesTheFrame) {
+  ASSERT_TRUE(Player.Open(std::string(TW_MEDIA_DIR) + "/colors.mp4")) << Player.LastErrMsg();
+  Wait(150);
+  std::atomic<bool> done{false};
+  std::atomic<int> frames{0};
+  // The bitmap is the player's own and changes with the depth: the taker only asks for it.
+  std::thread taker([&] {
+    while (!done) {
+      Player.CurrentFrame();
+      ++frames;
+    }
+  });
+  const int32_t depths[] = {24, 16, 8, 32, 15};
+  for (int i = 0; i < 200; ++i) {
+    Player.SetVideoHookBitsPixel(depths[i % 5]);
+    const int32_t got = Player.VideoHookBitsPixel();
+    EXPECT_EQ(got, depths[i % 5] == 15 ? 16 : depths[i % 5]);
+    if (i % 20 == 0) Wait(1);
+  }
+  done = true;
+  taker.join();
+  EXPECT_GT(frames.load(), 0);
+  const TBitmap& bitmap = Player.CurrentFrame();
+  EXPECT_EQ(bitmap.Width, 160);
+  EXPECT_EQ(bitmap.Height, 120);
+  EXPECT_EQ(bitmap.BitsPixel, 16);
+  EXPECT_THROW(Player.SetVideoHookBitsPixel(12), std::invalid_argument);
+  EXPECT_EQ(Player.VideoHookBitsPixel(), 16);
+}
+
+// A seek while paused shows the first picture after it, every time: the refresh must not take
+// that picture for one from before the seek.
+TEST_F(PlayerGetters, EveryPausedSeekShowsItsPicture) {
+  ASSERT_TRUE(Player.Open(std::string(TW_MEDIA_DIR) + "/colors.mp4", 0, true)) << Player.LastErrMsg();
+  Wait(200);
+  ASSERT_TRUE(Player.Paused());
+  const int64_t targets[] = {2500000, 500000, 3500000, 1500000};
+  for (int i = 0; i < 24; ++i) {
+    const int64_t target = targets[i % 4];
+    Player.Seek(target, {}, true);
+    int64_t shown = -1;
+    for (int wait = 0; wait < 100; ++wait) {
+      Player.CurrentFrame(shown);
+      if (shown / 1000000 == target / 1000000) break;
+      Wait(5);
+    }
+    EXPECT_EQ(shown / 1000000, target / 1000000) << "seek " << i << " to " << target << " shows " << shown;
+  }
+  EXPECT_TRUE(Player.Paused());
+}
+
+// Each arrival at the play-time limit with looping seeks back once.
+TEST_F(PlayerGetters, LoopingSeeksOncePerLoopPoint) {
+  std::mutex lock;
+  int seeks = 0;
+  std::vector<int64_t> positions;
+  const TLogLevel level = DefaultLogger()->LogLevel();
+  DefaultLogger()->SetLogLevel(llDebug);
+  DefaultLogger()->SetOnLog([&](TObject*, int32_t, TLogLevel, const std::string& AMsg) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (AMsg.rfind("seeking to ", 0) == 0) ++seeks;
+  });
+  Player.SetOnPosition([&](TObject*, int64_t APTS) {
+    std::lock_guard<std::mutex> guard(lock);
+    positions.push_back(APTS);
+  });
+  Player.SetPlayTime(600000);
+  Player.SetRepeatType(rtLoop);
+  ASSERT_TRUE(Player.Open(std::string(TW_MEDIA_DIR) + "/colors.mp4")) << Player.LastErrMsg();
+  Wait(2100);
+  Player.Stop(true);
+  DefaultLogger()->SetOnLog(nullptr);
+  DefaultLogger()->SetLogLevel(level);
+  Player.SetOnPosition(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  int loops = 0;
+  for (size_t i = 1; i < positions.size(); ++i)
+    if (positions[i] + 300000 < positions[i - 1]) ++loops;
+  EXPECT_GE(loops, 2) << "the playback did not loop";
+  // A loop point reached just before the stop may have its seek without a position after it.
+  EXPECT_GE(seeks, loops);
+  EXPECT_LE(seeks, loops + 1) << seeks << " seeks at " << loops << " loop points";
 }

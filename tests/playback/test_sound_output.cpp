@@ -147,3 +147,29 @@ TEST(SoundOutputResampled, ToneAndDurationSurviveConversion) {
     if (out[i - 1] < 0 && out[i] >= 0) ++crossings;
   EXPECT_NEAR(crossings / seconds, 440.0, 5.0);
 }
+
+// A stream at a rate no device runs at (32 samples a second) is converted to one the device
+// takes: its 4 Hz tone plays for its 2 s, and the playback ends and stops in about that time
+// (a device opened at the stream's own rate waits about half a minute between two buffers).
+TEST(SoundOutputResampled, AFewSamplesASecondPlayInRealTime) {
+  const std::string media = std::string(TW_MEDIA_DIR) + "/low-rate.wav";
+  const std::string raw = testing::TempDir() + "tw-sound-low-rate.raw";
+  std::remove(raw.c_str());
+  const TPlayerRun run = RunPlayer({"--no-display", "--audio-driver", "disk", media}, {"SDL_DISKAUDIOFILE=" + raw});
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  EXPECT_EQ(run.States(), (std::vector<std::string>{"psPlay", "psEnd", "psStop"})) << run.Dump();
+  EXPECT_LT(run.Seconds, 5.0) << run.Dump();
+  const std::vector<int16_t> out = AsSamples(ReadFile(raw));
+  std::remove(raw.c_str());
+  // Periods of the tone: up to 8, less the last few the resampler still holds at the end (at 32
+  // samples a second its filter spans a good part of a second).
+  int crossings = 0;
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i - 1] < 0 && out[i] >= 0) ++crossings;
+  EXPECT_GE(crossings, 5);
+  EXPECT_LE(crossings, 8);
+
+  const TPlayerRun stopped = RunPlayer({"--no-display", "--audio-driver", "dummy", "--commands", "0.5 stop", media});
+  ASSERT_EQ(stopped.ExitCode, 0) << stopped.Dump();
+  EXPECT_LT(stopped.Seconds, 3.0) << stopped.Dump();
+}

@@ -40,6 +40,40 @@ TEST(CallInMainThread, WorkerReturnsOnlyAfterTheMainThreadRanTheRoutine) {
   EXPECT_EQ(ranOn, MainThreadId());
 }
 
+// A worker that holds a mutex the main thread may be waiting for queues its calls without waiting;
+// they run later, in order. The main thread here waits for that very mutex, serving calls.
+TEST(CallInMainThread, AWorkerHoldingANoWaitMutexDoesNotWait) {
+  TMutex dataLock(true);
+  TMutex plainLock;
+  std::vector<int> ran;
+  std::atomic<bool> queued{false};
+  std::atomic<bool> release{false};
+  std::thread worker([&] {
+    plainLock.lock();
+    EXPECT_FALSE(MainThreadWaitsForbidden()) << "an ordinary mutex allows waits";
+    plainLock.unlock();
+    std::lock_guard<TMutex> guard(dataLock);
+    {
+      std::lock_guard<TMutex> again(dataLock);  // re-entered: still one hold
+      EXPECT_TRUE(MainThreadWaitsForbidden());
+    }
+    EXPECT_TRUE(MainThreadWaitsForbidden());
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(CallInMainThread([&ran, i] { ran.push_back(i); }));
+    queued = true;
+    while (!release) SleepMs(1);
+  });
+  while (!queued) SleepMs(1);
+  EXPECT_TRUE(ran.empty()) << "nothing runs before the main thread serves the queue";
+  release = true;
+  // The main thread takes the mutex the way the player does: serving calls while it waits.
+  while (!dataLock.Acquire(5)) ProcessMainThreadCalls();
+  dataLock.Release();
+  worker.join();
+  ProcessMainThreadCalls();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(MainThreadWaitsForbidden());
+}
+
 TEST(CallInMainThread, TwoWorkersAreServedOneAfterTheOther) {
   std::atomic<int> inside{0}, maxInside{0}, done{0};
   auto body = [&] {

@@ -380,7 +380,7 @@ TEST_F(ClockThreads, ExternalClockStaysContinuousUnderConcurrentUse) {
   // reads it. Every change keeps the value continuous, so the readings never go back; a reader
   // that saw an anchor half written would see a jump.
   TVideoState is;
-  is.av_sync_type = Tav_sync_type::ExternalClock;
+  is.av_sync_type = Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK;
   ResetClocks(is);
   RebaseExternalClock(is, 100.0);
   std::atomic<bool> stop{false};

@@ -25,7 +25,8 @@ std::vector<TPlayEventItem> Drain(TPlayEvent& ARing) {
 
 std::string Describe(const std::vector<TPlayEventItem>& AItems) {
   std::string s;
-  for (const auto& i : AItems) s += "(" + std::to_string(i.Kind) + "," + std::to_string(i.Value) + ")";
+  for (const auto& i : AItems)
+    s.append("(").append(std::to_string(i.Kind)).append(",").append(std::to_string(i.Value)).append(")");
   return s;
 }
 

@@ -96,7 +96,7 @@ TEST_F(Clock, SerialCheckMakesClocksOfAnOldGenerationNaN) {
   EXPECT_DOUBLE_EQ(VideoClockNow(is, false), 7.5);
 
   is.audio_st = &FAudioStream;
-  is.av_sync_type = Tav_sync_type::AudioMaster;
+  is.av_sync_type = Tav_sync_type::AV_SYNC_AUDIO_MASTER;
   EXPECT_TRUE(std::isnan(MasterClockNow(is)));
   EXPECT_DOUBLE_EQ(CorrectedFrameDelay(is, 0.04), 0.04) << "no correction without a master";
   SetAudioClock(is, 20.0);
@@ -121,12 +121,12 @@ TEST_F(Clock, MasterFallsBackToTheStreamThatExists) {
     bool video;
     Tav_sync_type master;
   } cases[] = {
-      {Tav_sync_type::AudioMaster, true, true, Tav_sync_type::AudioMaster},
-      {Tav_sync_type::AudioMaster, false, true, Tav_sync_type::VideoMaster},
-      {Tav_sync_type::VideoMaster, true, true, Tav_sync_type::VideoMaster},
-      {Tav_sync_type::VideoMaster, true, false, Tav_sync_type::AudioMaster},
-      {Tav_sync_type::ExternalClock, false, false, Tav_sync_type::ExternalClock},
-      {Tav_sync_type::ExternalClock, true, true, Tav_sync_type::ExternalClock},
+      {Tav_sync_type::AV_SYNC_AUDIO_MASTER, true, true, Tav_sync_type::AV_SYNC_AUDIO_MASTER},
+      {Tav_sync_type::AV_SYNC_AUDIO_MASTER, false, true, Tav_sync_type::AV_SYNC_VIDEO_MASTER},
+      {Tav_sync_type::AV_SYNC_VIDEO_MASTER, true, true, Tav_sync_type::AV_SYNC_VIDEO_MASTER},
+      {Tav_sync_type::AV_SYNC_VIDEO_MASTER, true, false, Tav_sync_type::AV_SYNC_AUDIO_MASTER},
+      {Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK, false, false, Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK},
+      {Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK, true, true, Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK},
   };
   for (const Case& c : cases) {
     TVideoState is;
@@ -223,7 +223,7 @@ TEST_F(Clock, FrameDelayFollowsTheMaster) {
   for (const Case& c : cases) {
     TVideoState is;
     ResetClocks(is);
-    is.av_sync_type = Tav_sync_type::AudioMaster;
+    is.av_sync_type = Tav_sync_type::AV_SYNC_AUDIO_MASTER;
     is.audio_st = &FAudioStream;
     is.video_st = &FVideoStream;
     SetAudioClock(is, 30.0);
@@ -235,12 +235,12 @@ TEST_F(Clock, FrameDelayFollowsTheMaster) {
   }
 
   // With the video clock as master, or audio wanted but missing, the delay stays as it is.
-  for (Tav_sync_type wanted : {Tav_sync_type::VideoMaster, Tav_sync_type::AudioMaster}) {
+  for (Tav_sync_type wanted : {Tav_sync_type::AV_SYNC_VIDEO_MASTER, Tav_sync_type::AV_SYNC_AUDIO_MASTER}) {
     TVideoState is;
     ResetClocks(is);
     is.av_sync_type = wanted;
     is.video_st = &FVideoStream;
-    is.audio_st = wanted == Tav_sync_type::VideoMaster ? &FAudioStream : nullptr;
+    is.audio_st = wanted == Tav_sync_type::AV_SYNC_VIDEO_MASTER ? &FAudioStream : nullptr;
     SetAudioClock(is, 30.0);
     SetVideoClock(is, 35.0, -1, is.videoq.serial());
     EXPECT_DOUBLE_EQ(CorrectedFrameDelay(is, 0.04), 0.04);
@@ -250,7 +250,7 @@ TEST_F(Clock, FrameDelayFollowsTheMaster) {
 TEST_F(Clock, AudioSampleTargetAveragesThenCorrectsWithinTenPercent) {
   TVideoState is;
   ResetClocks(is);
-  is.av_sync_type = Tav_sync_type::ExternalClock;
+  is.av_sync_type = Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK;
   is.audio_st = &FAudioStream;
   is.audio_src.freq = 48000;
   is.audio_diff_avg_coef = AudioDiffAvgCoef();
@@ -277,7 +277,7 @@ TEST_F(Clock, AudioSampleTargetAveragesThenCorrectsWithinTenPercent) {
   // A small average is left alone.
   TVideoState quiet;
   ResetClocks(quiet);
-  quiet.av_sync_type = Tav_sync_type::ExternalClock;
+  quiet.av_sync_type = Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK;
   quiet.audio_st = &FAudioStream;
   quiet.audio_src.freq = 48000;
   quiet.audio_diff_avg_coef = AudioDiffAvgCoef();
@@ -300,7 +300,7 @@ TEST_F(Clock, AudioMasterNeedsNoSampleCorrection) {
 TEST_F(Clock, PauseFreezesTheClocksAndResumeMovesThemOn) {
   TVideoState is;
   ResetClocks(is);
-  is.av_sync_type = Tav_sync_type::ExternalClock;
+  is.av_sync_type = Tav_sync_type::AV_SYNC_EXTERNAL_CLOCK;
   is.videoq.Start();
   is.audioq.Start();
   RebaseExternalClock(is, 40.0);

@@ -137,6 +137,13 @@ TEST(CommandLine, RejectsABadValueNamingTheOption) {
       {{"--format", "", "f"}, "--format: expected a format name, got an empty text"},
       {{"--log-level", "loud", "f"},
        "--log-level: expected quiet, panic, fatal, error, warning, info, verbose or debug (or a number), got loud"},
+      {{"--aspect", "1e30", "f"},
+       "--aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got 1e30"},
+      {{"--aspect", "1:2000", "f"},
+       "--aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got 1:2000"},
+      {{"--aspect", "-2", "f"},
+       "--aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got -2"},
+      {{"--aspect", "inf", "f"}, "--aspect: expected a ratio (W:H or a number), got inf"},
       {{"--commands", "1 pause; 2 sek 3", "f"}, R"(--commands: item 2 "2 sek 3": unknown command "sek")"},
       {{"f", "--volume"}, "--volume: needs a value"},
       {{"--paused=yes", "f"}, "--paused: takes no value"},
@@ -190,7 +197,7 @@ TEST(CommandLine, UsageNamesTheFileEveryOptionAndEveryCommand) {
        {"--paused", "--start", "--play-time", "--repeat", "--no-audio", "--no-video", "--no-display",
         "--audio-driver", "--video-driver", "--volume", "--mute", "--audio-stream", "--video-stream",
         "--subtitle-stream", "--format", "--opt", "--read-timeout", "--log-level", "--log-file", "--keep-open",
-        "--commands", "--help", "--version", "--lib-dir"}) {
+        "--commands", "--events", "--help", "--version", "--lib-dir"}) {
     EXPECT_TRUE(std::regex_search(usage, std::regex(std::string("(^|\\s)") + option + "(\\s|$)"))) << option;
     const TParsed p = ParseArgs({option});
     EXPECT_NE(p.error, std::string("unknown option ") + option) << "named in the usage text but not taken";

@@ -91,6 +91,12 @@ TEST(Commands, RejectsABadItemNamingIt) {
       {"1 PAUSE", R"(item 1 "1 PAUSE": unknown command "PAUSE")"},
       {"1 aspect 16:0", R"(item 1 "1 aspect 16:0": aspect: expected a ratio (W:H or a number), got 16:0)"},
       {"1 aspect wide", R"(item 1 "1 aspect wide": aspect: expected a ratio (W:H or a number), got wide)"},
+      {"1 aspect 1e300",
+       R"(item 1 "1 aspect 1e300": aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got 1e300)"},
+      {"1 aspect 0.0001",
+       R"(item 1 "1 aspect 0.0001": aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got 0.0001)"},
+      {"1 aspect -0.5",
+       R"(item 1 "1 aspect -0.5": aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got -0.5)"},
       {"1 show-mode wave", R"(item 1 "1 show-mode wave": show-mode: expected none, video, waves or rdft, got wave)"},
       {"1 snapshot", R"(item 1 "1 snapshot": snapshot needs an argument (a file name))"},
       // Empty items are not counted.
@@ -223,10 +229,13 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 audio-stream 1", "AudioStreamIndex 1"},
       {"0 video-stream 2", "VideoStreamIndex 2"},
       {"0 subtitle-stream 3", "SubtitleStreamIndex 3"},
-      // Ratios as W:H, W/H or a number; a negative one fills the area.
+      // Ratios as W:H, W/H or a number; -1 fills the area, 0 takes the picture's own shape.
       {"0 aspect 16:9", "AspectRatio 1.777778"},
       {"0 aspect 4/3", "AspectRatio 1.333333"},
       {"0 aspect -1", "AspectRatio -1.000000"},
+      {"0 aspect 0", "AspectRatio 0.000000"},
+      {"0 aspect 1:1000", "AspectRatio 0.001000"},
+      {"0 aspect 1000", "AspectRatio 1000.000000"},
       {"0 flip on", "VerticalFlip 1"},
       {"0 show-mode rdft", "ShowMode 3"},
       {"0 show-mode none", "ShowMode 0"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -141,7 +143,7 @@ TEST(PlayerShell, NewPlayerHasThePublishedAndStoredDefaults) {
       {"framedrop", p.framedrop(), -1},
       {"infinite_buffer", p.infinite_buffer(), -1},
       {"rdftspeed (ms)", static_cast<int64_t>(p.rdftspeed() * 1000 + 0.5), 20},
-      {"av_sync_type", static_cast<int64_t>(p.av_sync_type()), static_cast<int64_t>(Tav_sync_type::AudioMaster)},
+      {"av_sync_type", static_cast<int64_t>(p.av_sync_type()), static_cast<int64_t>(Tav_sync_type::AV_SYNC_AUDIO_MASTER)},
       {"ReadTimeout", p.ReadTimeout(), 30000},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
@@ -176,6 +178,32 @@ TEST(PlayerShell, AudioVolumeStaysWithinItsRange) {
   for (const auto& c : cases) {
     p.SetAudioVolume(c.written);
     EXPECT_EQ(p.AudioVolume(), c.read) << c.written;
+  }
+}
+
+// 0 keeps the picture's own shape and -1 fills the area; other ratios are taken between 1:1000
+// and 1000:1. Anything else is refused with a message and leaves the ratio as it was.
+TEST(PlayerShell, AspectRatioTakesSaneRatiosOnly) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float written;
+    bool taken;
+  } cases[] = {
+      {0.0f, true},   {-1.0f, true},  {16.0f / 9.0f, true}, {0.001f, true},  {1000.0f, true},
+      {1e30f, false}, {inf, false},   {-inf, false},        {std::nanf(""), false},
+      {1e-30f, false}, {0.0009f, false}, {1000.1f, false},  {-2.0f, false},  {-0.5f, false},
+  };
+  for (const auto& c : cases) {
+    TRUDuzivu p(nullptr);
+    ASSERT_TRUE(p.SetAspectRatio(1.5f));
+    EXPECT_EQ(p.SetAspectRatio(c.written), c.taken) << c.written;
+    if (c.taken) {
+      EXPECT_EQ(p.AspectRatio(), c.written);
+      EXPECT_EQ(p.LastErrMsg(), "") << c.written;
+    } else {
+      EXPECT_EQ(p.AspectRatio(), 1.5f) << c.written;
+      EXPECT_NE(p.LastErrMsg().find("aspect ratio"), std::string::npos) << c.written << ": " << p.LastErrMsg();
+    }
   }
 }
 

@@ -30,6 +30,7 @@ class TSDLPlayer : public TCustomPlayer {
   using TCustomPlayer::ApplyScreenRequests;
   using TCustomPlayer::FSDL;
   using TCustomPlayer::InitSDL;
+  using TCustomPlayer::OpenScreenWindow;
   using TCustomPlayer::QuitSDL;
   using TCustomPlayer::ScreenEventOf;
   using TCustomPlayer::ScreenRenderer;
@@ -307,7 +308,12 @@ TEST_F(SDLInitX11, RendersIntoTheHostsWindowAndFollowsItsResize) {
   EXPECT_EQ(P.ScreenHandle(), 0u) << "only a successful Open sets ScreenHandle";
   EXPECT_EQ(VideoDriver(), "x11");
   SDL_Window* w = P.ScreenWindow();
-  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w, nullptr) << "a host's window is adopted on Open's thread";
+  ASSERT_TRUE(P.OpenScreenWindow()) << P.LastErrMsg();
+  EXPECT_EQ(P.ScreenWindow(), w);
+  // No output size was asked for: the host's window gives it.
+  EXPECT_EQ(P.ScreenWidth(), 160);
+  EXPECT_EQ(P.ScreenHeight(), 120);
   EXPECT_NE(P.FSDL.SDL_GetWindowFlags(w) & SDL_WINDOW_FOREIGN, 0u);
   EXPECT_NE(P.FSDL.SDL_GetWindowID(w), 0u);
   int ww = 0, wh = 0;
@@ -362,6 +368,8 @@ TEST_F(SDLInitX11, OwnWindowWithoutAHandle) {
   P.SetScreenWidth(320);
   P.SetScreenHeight(200);
   ASSERT_TRUE(P.InitSDL(0)) << P.LastErrMsg();
+  EXPECT_EQ(P.ScreenWindow(), nullptr) << "the play thread makes the window";
+  ASSERT_TRUE(P.OpenScreenWindow()) << P.LastErrMsg();
   SDL_Window* w = P.ScreenWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(P.FSDL.SDL_GetWindowFlags(w) & SDL_WINDOW_FOREIGN, 0u);
@@ -401,6 +409,15 @@ TEST_F(SDLInitX11, OwnWindowWithoutAHandle) {
   }
   EXPECT_EQ(P.ScreenWidth(), 400);  // from the one size change of its own window
   EXPECT_EQ(P.ScreenHeight(), 300);
+
+  // In full screen the window takes the screen's size; the size to return to stays.
+  P.Setis_full_screen(true);
+  EXPECT_EQ(P.ScreenEventOf(WindowEvent(id, SDL_WINDOWEVENT_SIZE_CHANGED, 1280, 720)), TScreenEvent::Resized);
+  EXPECT_EQ(P.ScreenWidth(), 400);
+  EXPECT_EQ(P.ScreenHeight(), 300);
+  P.Setis_full_screen(false);
+  EXPECT_EQ(P.ScreenEventOf(WindowEvent(id, SDL_WINDOWEVENT_SIZE_CHANGED, 420, 310)), TScreenEvent::Resized);
+  EXPECT_EQ(P.ScreenWidth(), 420);
 }
 
 #endif  // TW_HAVE_X11

@@ -236,10 +236,7 @@ const std::vector<TOption>& Options() {
       {"--aspect", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          double ratio = 0;
-         if (!ParseRatio(v, ratio)) {
-           e = "expected a ratio (W:H or a number), got " + v;
-           return false;
-         }
+         if (!ParseAspect(v, ratio, e)) return false;
          c.Aspect = ratio;
          return true;
        }},
@@ -269,6 +266,7 @@ const std::vector<TOption>& Options() {
          return true;
        }},
       Flag("--stats", &TCommandLine::Stats),
+      Flag("--events", &TCommandLine::Events),
       {"--commands", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          // A second list joins the first; at equal times the earlier list's commands go first.
@@ -375,11 +373,25 @@ std::string UsageText() {
   return "Usage: tarnwick-play [options] FILE\n"
          "       tarnwick-play --version [--lib-dir DIR]\n"
          "\n"
-         "Plays FILE and ends when the playback reaches the end of FILE. Standard output gets a\n"
-         "line \"state NAME\" for each change of the play state (psPlay, psPause, psResume, psStep,\n"
-         "psStop, psEnd) and \"position MICROSECONDS\" for each new position; log lines go to\n"
-         "standard error. Exit status: 0 at the end or after stop, 1 when FILE cannot be opened,\n"
-         "2 for a bad command line.\n"
+         "Plays FILE and ends when the playback reaches the end of FILE, or when its window is\n"
+         "closed. On a terminal, standard output shows a status line (position / duration, play\n"
+         "state, volume) and a line for each change of the play state. Otherwise, or with\n"
+         "--events, it gets a line \"state NAME\" for each change of the play state (psPlay,\n"
+         "psPause, psResume, psStep, psStop, psEnd) and \"position MICROSECONDS\" for each new\n"
+         "position. Log lines go to standard error; when playing fails, the last one names FILE\n"
+         "and the reason. Exit status: 0 at the end, after stop, q or closing the window, 1 when\n"
+         "FILE cannot be opened or played, 2 for a bad command line.\n"
+         "\n"
+         "Keys in the player's window (not with --wid):\n"
+         "  Space                pause / resume\n"
+         "  Right, Left          seek 10 s forward, back\n"
+         "  Up, Down             seek 60 s forward, back\n"
+         "  f, double click      full screen on / off\n"
+         "  Escape               leave full screen; out of full screen: quit\n"
+         "  m                    mute on / off\n"
+         "  9, 0                 volume down, up\n"
+         "  s                    one frame on (pauses)\n"
+         "  q                    quit\n"
          "\n"
          "Playback:\n"
          "  --paused             open FILE paused on its first picture\n"
@@ -389,7 +401,7 @@ std::string UsageText() {
          "                       (default rewind: pause and go back to the start)\n"
          "  --keep-open          stay at the end of FILE; end with a stop command or a signal\n"
          "  --commands LIST      timed commands \"T CMD [ARG]; T CMD [ARG]; ...\", T in seconds\n"
-         "                       from the start of playing, CMD one of\n" +
+         "                       from the playback's first state, CMD one of\n" +
          commands +
          "                       seek goes to SEC, seek+ and seek- move by SEC; aspect R as\n"
          "                       --aspect; show-mode M as --show-mode; snapshot writes the\n"
@@ -412,7 +424,8 @@ std::string UsageText() {
          "                       instead of a window of the player's own\n"
          "  --size WxH           size of the output area (default: the picture's own size)\n"
          "  --vf TEXT            video filters (libavfilter syntax, labels [in] and [out])\n"
-         "  --aspect R           display aspect ratio: W:H or a number; -1 fills the area\n"
+         "  --aspect R           display aspect ratio: W:H or a number, 1:1000 to 1000:1; 0 keeps\n"
+         "                       the picture's own, -1 fills the area\n"
          "  --flip               show the picture upside down\n"
          "  --fullscreen         fill the screen\n"
          "  --show-mode M        none, video, waves (sound wave form) or rdft (spectrum)\n"
@@ -430,6 +443,8 @@ std::string UsageText() {
          "                       the program), then through the system's search order\n"
          "  --log-level LEVEL    quiet, panic, fatal, error, warning, info, verbose or debug\n"
          "  --log-file FILE      also append the log lines to FILE\n"
+         "  --events             \"state NAME\" and \"position MICROSECONDS\" lines on a terminal\n"
+         "                       too, instead of the status line\n"
          "  --version            print the program's version and the loaded media libraries\n"
          "  --help               this text\n";
 }

@@ -53,6 +53,7 @@ struct TCommandLine {
   std::optional<TShowMode> ShowMode;      // --show-mode
   std::optional<uint32_t> Background;     // --background RRGGBB, as the player's 0x00BBGGRR
   bool Stats = false;                     // --stats
+  bool Events = false;                    // --events: the machine-readable lines on a terminal too
 };
 
 // Parses argv into ACmd. On a malformed command line returns false and sets AError to a message

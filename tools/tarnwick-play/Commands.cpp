@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "FFPlay/Display.h"
+
 namespace tw::play {
 
 namespace {
@@ -84,12 +86,14 @@ bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedComm
       }
       AError = name + ": expected on or off, got " + word;
       return false;
-    case TArgKind::Ratio:
-      if (!ParseRatio(AWord, ACommand.Number)) {
-        AError = name + ": expected a ratio (W:H or a number), got " + word;
+    case TArgKind::Ratio: {
+      std::string error;
+      if (!ParseAspect(AWord, ACommand.Number, error)) {
+        AError = name + ": " + error;
         return false;
       }
       return true;
+    }
     case TArgKind::ShowMode:
       if (!ParseShowMode(AWord, ACommand.Integer)) {
         AError = name + ": expected none, video, waves or rdft, got " + word;
@@ -237,6 +241,22 @@ bool ParseRatio(std::string_view AText, double& AValue) {
   if (!ParseSeconds(AText.substr(0, sep), num) || !ParseSeconds(AText.substr(sep + 1), den) || num <= 0 || den <= 0)
     return false;
   AValue = num / den;
+  return true;
+}
+
+bool ParseAspect(std::string_view AText, double& AValue, std::string& AError) {
+  static_assert(kMinDisplayAspect == 1.0 / 1000.0 && kMaxDisplayAspect == 1000.0, "the message names the range");
+  double value = 0;
+  if (!ParseRatio(AText, value)) {
+    AError = std::string("expected a ratio (W:H or a number), got ").append(AText);
+    return false;
+  }
+  if (!IsDisplayAspect(value)) {
+    AError = std::string("expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got ")
+                 .append(AText);
+    return false;
+  }
+  AValue = value;
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The timed command list of tarnwick-play: "T CMD [ARG]; T CMD [ARG]; ...", T in seconds from the
-// moment the playback starts playing. The parser turns the text into a list sorted by time; the
-// scheduler hands out the commands that are due.
+// playback's first state (psPlay, or psPause for a playback opened paused). The parser turns the
+// text into a list sorted by time; the scheduler hands out the commands that are due.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +59,7 @@ const TCommandSpec* FindCommand(std::string_view AName);
 const TCommandSpec& CommandSpec(TCommandId AId);
 
 struct TTimedCommand {
-  double Time = 0;  // seconds from the start of playing
+  double Time = 0;  // seconds from the playback's first state
   TCommandId Id = TCommandId::Pause;
   double Seconds = 0;   // a Seconds argument
   int64_t Integer = 0;  // an Integer argument
@@ -101,6 +101,9 @@ bool ParseSeconds(std::string_view AText, double& AValue);
 bool ParseInteger(std::string_view AText, int64_t& AValue);
 // A width/height ratio: "16:9", "4/3" or a finite decimal number (which may be negative or 0).
 bool ParseRatio(std::string_view AText, double& AValue);
+// A display aspect ratio for the player: a ratio as ParseRatio reads it that the player takes
+// (0, -1, or 1:1000 to 1000:1). False with AError saying what is wrong.
+bool ParseAspect(std::string_view AText, double& AValue, std::string& AError);
 // The show modes by name: "none", "video", "waves", "rdft" (TShowMode's order).
 bool ParseShowMode(std::string_view AText, int64_t& AValue);
 

@@ -1,6 +1,7 @@
 // tarnwick-play: the command-line front end of the player components. It plays one file in a
-// window of the player's own, prints the player's state and position events on standard output
-// and runs a timed list of commands from its main loop.
+// window of the player's own, answers the keys pressed in that window, shows the playback's
+// progress (a status line on a terminal, the player's state and position events otherwise) and
+// runs a timed list of commands from its main loop.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "CommandLine.h"
 #include "Commands.h"
 #include "FFLoad/FFLoad.h"
@@ -16,7 +19,11 @@
 #include "FFPlay/Player.h"
 #include "Platform/MainThread.h"
 #include "Platform/Paths.h"
+#include "Failure.h"
+#include "Keys.h"
 #include "PlayerControl.h"
+#include "RunState.h"
+#include "Status.h"
 
 using namespace tw;
 
@@ -44,11 +51,24 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Log lines go to standard error; the main loop of this program serves them.
+// What the program writes for a person at a terminal, and what it keeps to explain a failure.
+// Used on the main thread only: the logger and the player deliver there.
+struct TConsole {
+  std::optional<play::TStatusWriter> Status;  // standard output is a terminal, without --events
+  play::TErrorTrail Trail;
+};
+TConsole gConsole;
+
+// Log lines go to standard error, above the status line; the main loop of this program serves
+// them.
 void AttachLogger(TDADodovu& ALogger) {
   ALogger.SetLogLevel(llWarning);
-  ALogger.SetOnLog([](TObject*, int32_t, TLogLevel AMsgLevel, const std::string& AMsg) {
+  ALogger.SetOnLog([](TObject*, int32_t AThreadID, TLogLevel AMsgLevel, const std::string& AMsg) {
+    gConsole.Trail.Note(AThreadID, AMsgLevel, AMsg);
+    if (gConsole.Status) gConsole.Status->Hide();
     std::fprintf(stderr, "[%s] %s\n", LogLevelName(AMsgLevel), AMsg.c_str());
+    std::fflush(stderr);
+    if (gConsole.Status) gConsole.Status->Restore();
   });
 }
 
@@ -97,71 +117,127 @@ void PrintStatistics(TCustomPlayer::TDisplayStatistics AStats) {
   std::fflush(stdout);
 }
 
-// What the player's events have told the main loop. Written and read on the main thread only:
-// the player delivers its events there.
-struct TRunState {
-  std::optional<std::chrono::steady_clock::time_point> PlayingSince;  // the first psPlay
-  bool Ended = false;    // psEnd
-  bool Stopped = false;  // psStop
-};
+// The file's name as a person reads it in a line of text: its last path component.
+std::string ShownName(const std::string& AFile) { return WindowTitleOf(AFile); }
 
-int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
+// Plays ACmd.File. Returns the exit status; AFailure gets the last line for standard error when
+// playing failed (main writes it after everything else).
+int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string& AFailure) {
   TRUDuzivu player(nullptr);
   if (!player.LoadAVLib(ALibDir)) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
+    AFailure = std::string(kProgramName) + ": " + player.LastErrMsg();
     return 1;
   }
   std::string error;
   if (!play::ApplyPlayerOptions(ACmd, player, error)) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+    AFailure = std::string(kProgramName) + ": " + error;
     player.UnloadAVLib();
     return 2;
   }
 
-  TRunState run;
-  player.SetOnState([&run](TObject*, TPlayState AState) {
-    std::printf("state %s\n", play::PlayStateName(AState));
-    std::fflush(stdout);
-    if (AState == psPlay && !run.PlayingSince) run.PlayingSince = std::chrono::steady_clock::now();
-    if (AState == psEnd) run.Ended = true;
-    if (AState == psStop) run.Stopped = true;
+  const bool forPeople = !ACmd.Events && isatty(STDOUT_FILENO);
+  if (forPeople) gConsole.Status.emplace(stdout);
+  play::TStatus status;
+  status.Volume = player.AudioVolume();
+  status.Mute = player.Mute();
+  int32_t frameWidth = -1;
+  int32_t frameHeight = -1;
+  auto showStatus = [&] {
+    if (!gConsole.Status) return;
+    status.Volume = player.AudioVolume();
+    status.Mute = player.Mute();
+    gConsole.Status->Show(play::StatusLine(status));
+  };
+
+  play::TRunState run;
+  player.SetOnFileOpen([&](TObject*, int64_t ADuration, int32_t AFrameWidth, int32_t AFrameHeight, int32_t&,
+                           int32_t&) {
+    status.Duration = ADuration;
+    frameWidth = AFrameWidth;
+    frameHeight = AFrameHeight;
   });
-  player.SetOnPosition([](TObject*, int64_t APTS) {
-    std::printf("position %lld\n", static_cast<long long>(APTS));
-    std::fflush(stdout);
+  player.SetOnState([&](TObject*, TPlayState AState) {
+    run.OnState(AState, std::chrono::steady_clock::now());
+    if (gConsole.Status) {
+      status.State = AState;
+      gConsole.Status->Note(play::StateChangeText(AState, ShownName(ACmd.File)));
+      showStatus();
+    } else {
+      std::printf("state %s\n", play::PlayStateName(AState));
+      std::fflush(stdout);
+    }
   });
+  player.SetOnPosition([&](TObject*, int64_t APTS) {
+    if (gConsole.Status) {
+      status.Position = APTS;
+      showStatus();
+    } else {
+      std::printf("position %lld\n", static_cast<long long>(APTS));
+      std::fflush(stdout);
+    }
+  });
+
+  // Keys and double clicks in the player's own window.
+  bool stopRequested = false;
+  auto applyKey = [&](const play::TKeyCommand& ACommand) {
+    if (ACommand.Action == play::TKeyAction::None) return;
+    play::ApplyKeyCommand(player, ACommand);
+    if (ACommand.Action == play::TKeyAction::Quit) stopRequested = true;
+    showStatus();
+  };
+  player.SetOnKeyDown([&](TObject*, int32_t AKey, uint32_t AModifiers, bool ARepeat) {
+    applyKey(play::KeyCommand(AKey, AModifiers, ARepeat, player.is_full_screen()));
+  });
+  player.SetOnDblClick([&](TObject*, int32_t AButton, int32_t, int32_t) { applyKey(play::DblClickCommand(AButton)); });
+
+  auto detach = [&] {
+    player.SetOnState(nullptr);
+    player.SetOnPosition(nullptr);
+    player.SetOnFileOpen(nullptr);
+    player.SetOnKeyDown(nullptr);
+    player.SetOnDblClick(nullptr);
+    platform::ProcessMainThreadCalls();
+    if (gConsole.Status) gConsole.Status->Finish();
+  };
+  auto failure = [&] {
+    play::TFailure f;
+    f.File = ACmd.File;
+    f.Error = player.LastErrMsg();
+    f.Cause = gConsole.Trail.Cause(f.Error);
+    f.Filters = ACmd.VideoFilters.value_or("");
+    f.FrameWidth = frameWidth;
+    f.FrameHeight = frameHeight;
+    return play::FailureLine(f);
+  };
 
   InstallSignalHandlers();
   // A playback that ends by itself with a new error (a filter that cannot be built, say) ends
   // the program with that error.
   const std::string errorAtOpen = player.LastErrMsg();
+  gConsole.Trail.Mark();
   if (!player.Open(ACmd.File, static_cast<TWindowHandle>(ACmd.WindowId.value_or(0)), ACmd.Paused)) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
-    player.SetOnState(nullptr);
-    player.SetOnPosition(nullptr);
-    platform::ProcessMainThreadCalls();
+    platform::ProcessMainThreadCalls();  // the log lines of the failed open
+    AFailure = failure();
+    detach();
     player.UnloadAVLib();
     return 1;
   }
   play::ApplyStreamChoice(ACmd, player);
 
-  bool stopRequested = false;
-
   play::TCommandScheduler scheduler(ACmd.Commands);
-  while (!run.Stopped && !(run.Ended && !ACmd.KeepOpen)) {
+  while (!run.Finished(ACmd.KeepOpen) && !stopRequested) {
     if (gStopSignal != 0) {
       stopRequested = true;
       LogFmt(nullptr, llInfo, "Stopping on signal %d.", static_cast<int>(gStopSignal));
       break;
     }
     int waitMs = kMainLoopTickMs;
-    if (run.PlayingSince) {
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - *run.PlayingSince).count();
+    if (const auto elapsed = run.Elapsed(std::chrono::steady_clock::now())) {
       bool stop = false;
-      for (const play::TTimedCommand& command : scheduler.Due(elapsed)) {
-        LogFmt(nullptr, llInfo, "Command at %.3f s: %s", elapsed, command.Text.c_str());
+      for (const play::TTimedCommand& command : scheduler.Due(*elapsed)) {
+        LogFmt(nullptr, llInfo, "Command at %.3f s: %s", *elapsed, command.Text.c_str());
         play::ApplyCommand(player, command);
+        showStatus();
         if (command.Id == play::TCommandId::Stop) {
           stop = true;
           stopRequested = true;
@@ -170,7 +246,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
       }
       if (stop) break;
       if (const auto next = scheduler.NextTime()) {
-        const double untilNext = std::ceil((*next - elapsed) * 1000.0);
+        const double untilNext = std::ceil((*next - *elapsed) * 1000.0);
         waitMs = static_cast<int>(std::clamp(untilNext, 1.0, static_cast<double>(kMainLoopTickMs)));
       }
     }
@@ -179,14 +255,12 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir) {
 
   // Whatever ended the loop, the playback ends here; its last psStop is still printed.
   player.Stop(true);
-  platform::RunMainLoop([&run] { return run.Stopped; }, kFinalStateWaitMs);
-  player.SetOnState(nullptr);
-  player.SetOnPosition(nullptr);
-  platform::ProcessMainThreadCalls();
+  platform::RunMainLoop([&run] { return run.Stopped(); }, kFinalStateWaitMs);
+  detach();
   if (ACmd.Stats) PrintStatistics(player.DisplayStatistics());
   int rc = 0;
-  if (!run.Ended && !stopRequested && player.LastErrMsg() != errorAtOpen && !player.LastErrMsg().empty()) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, player.LastErrMsg().c_str());
+  if (!run.Ended() && !stopRequested && player.LastErrMsg() != errorAtOpen && !player.LastErrMsg().empty()) {
+    AFailure = failure();
     rc = 1;
   }
   player.UnloadAVLib();
@@ -215,7 +289,13 @@ int main(int argc, char** argv) {
   }
 
   const std::string libDir = cmd.LibDirGiven ? cmd.LibDir : platform::ProgramFolder() + "LibAV";
-  const int rc = cmd.ShowVersion ? ShowVersion(libDir) : Play(cmd, libDir);
+  std::string failure;
+  const int rc = cmd.ShowVersion ? ShowVersion(libDir) : Play(cmd, libDir, failure);
   platform::ProcessMainThreadCalls();
+  // The reason of a failure is the last line: nothing the program logs comes after it.
+  if (!failure.empty()) {
+    logger.SetOnLog(nullptr);
+    std::fprintf(stderr, "%s\n", failure.c_str());
+  }
   return rc;
 }
