@@ -117,8 +117,8 @@ commands_of() {
   esac
 }
 
-# play_case I: damages, plays and judges case I; writes "KIND" into $work/I.result, and for a
-# finding keeps the file and the log.
+# play_case I: damages, plays and judges case I; writes "ok" into $work/I.result, and for a
+# finding keeps the file and the log and writes "KIND LOG".
 play_case() {
   local i="$1"
   local src="${media[$(((i - 1) % ${#media[@]}))]}"
@@ -178,6 +178,18 @@ play_case() {
   echo "finding: case $i ($name) $kind -> $keep.log"
 }
 
+# A run that plays nothing finds nothing: the player must play an undamaged file first.
+check="$build/media/av.mp4"
+[ -f "$check" ] || check="${media[0]}"
+rc=0
+timeout -k 5 -s TERM "$limit" "$player" --audio-driver dummy --commands "0.5 stop" "$check" \
+  >"$work/check.out" 2>"$work/check.err" </dev/null || rc=$?
+if [ "$rc" -ne 0 ] || ! grep -qx 'state psPlay' "$work/check.out"; then
+  echo "fuzz-media: $player does not play the undamaged $check (exit status $rc):" >&2
+  tail -n 20 "$work/check.err" >&2
+  exit 2
+fi
+
 if [ -n "$only" ]; then
   cases=("$only")
 else
@@ -202,7 +214,7 @@ wait
 declare -A totals=()
 logs=()
 for i in "${cases[@]}"; do
-  read -r kind kept <"$work/$i.result" 2>/dev/null || kind=lost
+  { read -r kind kept <"$work/$i.result"; } 2>/dev/null || kind=lost
   totals[$kind]=$((${totals[$kind]:-0} + 1))
   [ -n "${kept:-}" ] && logs+=("$kept")
   kept=""

@@ -154,7 +154,8 @@ bool TPrivateDisplay::Start(std::string& AError) {
       AError = "Xvfb did not start";
       return false;
     }
-    FName = ":" + number.substr(0, number.find('\n'));
+    // Not ":" + std::string: GCC 12 at -O3 warns about that (a false -Wrestrict).
+    FName = std::string(":").append(number, 0, number.find('\n'));
   } else {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {

@@ -123,7 +123,11 @@ TEST(Pictures, OpeningPausedReportsPauseAndShowsTheFirstPicture) {
   const std::string file = TempFile("first.bmp");
   const TPlayerRun run = Play(Media("colors.mp4"), {"--paused", "--commands", "1 snapshot " + file + "; 1.2 stop"});
   ASSERT_EQ(run.ExitCode, 0) << run.Dump();
-  EXPECT_EQ(run.States(), (std::vector<std::string>{"psPlay", "psPause", "psStop"})) << run.Dump();
+  // The event ring folds a psPlay that nobody has taken yet into the psPause after it.
+  const auto states = run.States();
+  const bool unfolded = states == std::vector<std::string>{"psPlay", "psPause", "psStop"};
+  const bool folded = states == std::vector<std::string>{"psPause", "psStop"};
+  EXPECT_TRUE(unfolded || folded) << run.Dump();
   EXPECT_EQ(CentreColour(file), "red");
   // Nothing moved while paused.
   for (int64_t p : run.Positions()) EXPECT_LT(p, 100000) << run.Dump();
