@@ -214,6 +214,8 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
   }
   CloseInput(is, result);
   FFLoader().ReleaseUser();
+  // SDL keeps per-thread data (its error text) that it frees only for threads of its own.
+  if (FSDL.SDL_TLSCleanup) FSDL.SDL_TLSCleanup();
   is.read_tid_ended.store(1, std::memory_order_release);
 }
 

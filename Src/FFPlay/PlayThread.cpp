@@ -49,6 +49,8 @@ void TPlayThread::Execute() {
     }
   }
   player.SetPlayState(psStop);
+  // SDL keeps per-thread data (its error text) that it frees only for threads of its own.
+  if (player.FSDL.SDL_TLSCleanup) player.FSDL.SDL_TLSCleanup();
 }
 
 }  // namespace tw
