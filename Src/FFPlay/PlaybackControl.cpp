@@ -25,17 +25,6 @@ constexpr int kForcedPassesReading = 10;  // passes before a forced teardown whi
 constexpr int kForcedPasses = 20;         // passes before a forced teardown in any case
 constexpr int kSeekWaitStepMs = 100;
 
-// Takes AMutex; on the main thread the wait keeps serving main-thread calls, since the holder
-// may be waiting for one.
-template <typename TLock>
-void LockServing(TLock& AMutex) {
-  if (!platform::IsMainThread()) {
-    AMutex.lock();
-    return;
-  }
-  while (!AMutex.try_lock()) platform::WaitAndProcessMainThreadCalls(2);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +234,7 @@ void TCustomPlayer::WaitForStop() {
 // Teardown
 
 void TCustomPlayer::EndPlayback() {
-  LockServing(FEndPlaybackLock);
+  platform::LockServingMainThread(FEndPlaybackLock);
   std::lock_guard<std::mutex> endGuard(FEndPlaybackLock, std::adopt_lock);
 
   // Unpublish first, under the data lock: from here on nothing reaches the playback through the

@@ -255,6 +255,8 @@ TW_HANDLER(TBeforeFindStreamInfoEvent, OnBeforeFindStreamInfo, FOnBeforeFindStre
 TW_HANDLER(TAudioHookEvent, OnAudioHook, FOnAudioHook)
 TW_HANDLER(TVideoHookEvent, OnVideoHook, FOnVideoHook)
 TW_HANDLER(TFrameHookEvent, OnFrameHook, FOnFrameHook)
+TW_HANDLER(TKeyDownEvent, OnKeyDown, FOnKeyDown)
+TW_HANDLER(TDblClickEvent, OnDblClick, FOnDblClick)
 
 #undef TW_HANDLER
 

@@ -316,28 +316,6 @@ void TCustomPlayer::SetFullScreen(bool AValue) {
   if (Fis_full_screen.exchange(AValue) != AValue) RequestRedraw(true);
 }
 
-TKeyDownEvent TCustomPlayer::OnKeyDown() const {
-  std::lock_guard<std::mutex> guard(FHandlerLock);
-  return FOnKeyDown;
-}
-
-void TCustomPlayer::SetOnKeyDown(TKeyDownEvent AValue) {
-  if (FClosing && AValue) return;
-  std::lock_guard<std::mutex> guard(FHandlerLock);
-  FOnKeyDown = std::move(AValue);
-}
-
-TDblClickEvent TCustomPlayer::OnDblClick() const {
-  std::lock_guard<std::mutex> guard(FHandlerLock);
-  return FOnDblClick;
-}
-
-void TCustomPlayer::SetOnDblClick(TDblClickEvent AValue) {
-  if (FClosing && AValue) return;
-  std::lock_guard<std::mutex> guard(FHandlerLock);
-  FOnDblClick = std::move(AValue);
-}
-
 void TCustomPlayer::QueueWindowInput(const SDL_Event& AEvent) {
   if (!FSDLWindow || FSDLForeignWindow) return;
   const uint32_t id = FSDL.SDL_GetWindowID(FSDLWindow);

@@ -342,11 +342,7 @@ bool TCustomPlayer::SendVideoFilterCommand(const std::string& ATarget, const std
     if (!current) return true;
     // The video thread logs while it holds the graph lock (building a graph), and its log lines
     // may wait for the main thread: the main thread keeps serving them while it waits here.
-    if (platform::IsMainThread()) {
-      while (!is->filter_graph_lock.try_lock()) platform::WaitAndProcessMainThreadCalls(2);
-    } else {
-      is->filter_graph_lock.lock();
-    }
+    platform::LockServingMainThread(is->filter_graph_lock);
     std::lock_guard<std::mutex> guard(is->filter_graph_lock, std::adopt_lock);
     if (!is->FilterGraph) return true;
     char buffer[4096] = {0};

@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include "Platform/Thread.h"
+
 namespace tw::platform {
 
 class TEvent;
@@ -43,6 +45,17 @@ bool WaitServingMainThread(TEvent& AEvent, int ATimeoutMs);
 // queued routines until then (the thread may be waiting for one). Nothing for a thread that was
 // never started or is joined already.
 void JoinServingMainThread(std::thread& AThread, const std::atomic<int32_t>& AEnded);
+
+// Takes ALock (anything with lock and try_lock). On the main thread the wait keeps serving queued
+// routines, since the holder may be waiting for one.
+template <typename TLock>
+void LockServingMainThread(TLock& ALock) {
+  if (!IsMainThread()) {
+    ALock.lock();
+    return;
+  }
+  while (!ALock.try_lock()) WaitAndProcessMainThreadCalls(2);
+}
 
 // Installs a routine that is called (on the queuing thread) whenever a call is queued, so a host
 // event loop can wake up and call ProcessMainThreadCalls. Pass an empty routine to remove it.

@@ -364,10 +364,8 @@ void Focus(::Display* ADpy, Window AWindow) {
 }
 
 namespace {
-Time gTime = 1000;
-}
 
-namespace {
+Time gTime = 1000;
 
 void SendKey(::Display* ADpy, Window AWindow, unsigned long AKeySym, int AType, unsigned AState) {
   XKeyEvent e{};
