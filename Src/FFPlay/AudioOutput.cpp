@@ -28,9 +28,10 @@ void TPlayerAudio::CallAudioHook(TCustomPlayer& APlayer, TVideoState& AState, ui
   if (!APlayer.FAudioHook.load()) return;
   // A copy, so that a handler replaced meanwhile stays alive until this call has returned. Only
   // an application that asked for the hook pays for it.
+  const THookGate::TCall call(APlayer.FAudioHookGate);
   const TAudioHookEvent handler = APlayer.OnAudioHook();
   if (!handler) return;
-  const int64_t pts = RoundToInt64(APts * AV_TIME_BASE);
+  const int64_t pts = TCustomPlayer::HookPts(AState, APts);
   try {
     handler(&APlayer, pts, ASamples, ASize, AState.audio_tgt.freq, AState.audio_tgt.channels);
   } catch (const std::exception& e) {

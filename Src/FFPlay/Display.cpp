@@ -19,6 +19,7 @@ extern "C" {
 #include "FFLog/FFLog.h"
 #include "FFPlay/Clock.h"
 #include "FFPlay/Player.h"
+#include "FFPlay/SubtitleQueue.h"
 
 namespace tw {
 
@@ -178,6 +179,9 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
         SetVideoClock(is, e.pts, e.pos, e.serial);
       }
 
+      // Subtitles whose time is over leave with the clock at this picture.
+      RetireSubtitles(is);
+
       // Display.
       const bool openedPaused = is.open_paused && is.paused;
       is.seek_paused = 0;
@@ -273,7 +277,7 @@ void TCustomPlayer::PaintBackground(TVideoState& is) {
   is.no_background = 1;
 }
 
-bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
+bool TCustomPlayer::UploadPicture(const AVFrame* AFrame) {
   SDL_Renderer* renderer = ScreenRenderer();
   if (!renderer || !AFrame || AFrame->width <= 0 || AFrame->height <= 0) return false;
   if (!FVideoTexture || FVideoTextureWidth != AFrame->width || FVideoTextureHeight != AFrame->height) {
@@ -299,7 +303,7 @@ bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
   int pitch = 0;
   if (FSDL.SDL_LockTexture(FVideoTexture, nullptr, &pixels, &pitch) != 0 || !pixels) return false;
   // The locked texture holds Y, then U, then V; the chroma planes have half the pitch. This
-  // is the one copy of the picture after decoding; a flipped picture is copied bottom row first.
+  // is the one copy of the picture after decoding (a flipped picture has negative line sizes).
   auto* dst = static_cast<uint8_t*>(pixels);
   const int height = AFrame->height;
   for (int plane = 0; plane < 3; ++plane) {
@@ -309,8 +313,7 @@ bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
     const uint8_t* src = AFrame->data[plane];
     const int srcPitch = AFrame->linesize[plane];
     for (int y = 0; y < rows; ++y) {
-      const int from = AFlip ? rows - 1 - y : y;
-      std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstPitch, src + static_cast<ptrdiff_t>(from) * srcPitch,
+      std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstPitch, src + static_cast<ptrdiff_t>(y) * srcPitch,
                   static_cast<size_t>(bytes));
     }
     dst += static_cast<ptrdiff_t>(rows) * dstPitch;
@@ -321,8 +324,10 @@ bool TCustomPlayer::UploadPicture(const AVFrame* AFrame, bool AFlip) {
 
 void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
   if (AEntry && AEntry->frame) {
-    const bool flip = FVerticalFlip;
-    if (!UploadPicture(AEntry->frame, flip)) return;
+    // The subtitle goes into the picture itself, once, so that redraws and CurrentFrame show it.
+    if (const int ret = BlendDueSubtitle(is, *AEntry); ret < 0)
+      LogFmt(this, llWarning, "subtitle not shown: the picture could not be copied (%d)", ret);
+    if (!UploadPicture(AEntry->frame)) return;
     // The picture on screen is kept apart from the queue (for redraws and CurrentFrame).
     {
       std::lock_guard<std::mutex> guard(is.shown_lock);
@@ -332,7 +337,6 @@ void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
         ff::av_frame_ref(is.shown_frame, AEntry->frame);
       }
       is.shown_pts = AEntry->pts;
-      is.shown_flipped = flip;
       is.shown_sar = AEntry->sample_aspect_ratio;
     }
     ++is.frames_shown;

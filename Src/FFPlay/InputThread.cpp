@@ -356,6 +356,9 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
   FPictEvent.Set();
   FVideoStateCB.store(&is, std::memory_order_release);
   if (Finfinite_buffer < 0 && is.realtime) Finfinite_buffer = 1;
+  // The companion decoder reads the stream information here, on the thread that reads the
+  // demuxer, before reading starts; ReadLoop refreshes it when reads add streams.
+  FDecoder->SetFileHandle(ic);
   is.FileOpened.store(kFileOpenedOK, std::memory_order_release);
   return 0;
 }
@@ -442,6 +445,8 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
     if (!is.IsImage2 && !is.IOEOFLog.exchange(1)) LogFmt(this, llInfo, "reach end of file: %s", fileName.c_str());
   };
   auto isRtsp = FormatNamed(ic, "rtsp");
+  unsigned knownStreams = ic->nb_streams;  // as the companion decoder last saw them
+  unsigned knownPrograms = ic->nb_programs;
 
   while (!is.abort_request.load(std::memory_order_acquire)) {
     // Pause and resume of network sources.
@@ -542,6 +547,11 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
     }
 
     drainQueued = false;
+    if (ic->nb_streams != knownStreams || ic->nb_programs != knownPrograms) {
+      knownStreams = ic->nb_streams;
+      knownPrograms = ic->nb_programs;
+      FDecoder->RefreshStreamInfo(ic);
+    }
     if (pkt->stream_index == is.audio_stream)
       is.audioq.Add(pkt);
     else if (pkt->stream_index == is.video_stream)

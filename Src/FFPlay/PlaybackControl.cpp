@@ -113,13 +113,13 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
     return fail();
   }
 
-  TVideoState* is = FVideoState.load(std::memory_order_acquire);
   {
     std::lock_guard<std::mutex> guard(FTextLock);
     Finput_filename = AFileName;
   }
   FScreenHandle = AScreenHandle;
-  FDecoder->SetFileHandle(is->ic.load(std::memory_order_acquire));
+  // The input thread has attached its demuxer to FDecoder before reporting the open (it reads the
+  // stream information on the thread that reads the demuxer); it detaches it when it ends.
   FScreenPos = TWindowPos{};
   FScreenPos.hwnd = AScreenHandle;
   FScreenPos.flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER;

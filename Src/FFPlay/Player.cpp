@@ -270,15 +270,8 @@ const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return bitmap;
   const int64_t pts = RoundToInt64(is->shown_pts * AV_TIME_BASE);
   if (pts != AV_NOPTS_VALUE) APTS = SaturatingSub(pts, is->StartTime);
-  // The picture as it is on screen: a flipped one is read bottom row first.
+  // The picture as it is on screen (a flipped one has negative line sizes).
   TAVPicture picture = PictureOfFrame(*frame);
-  if (is->shown_flipped) {
-    for (int plane = 0; plane < 3 && picture.data[plane]; ++plane) {
-      const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
-      picture.data[plane] += static_cast<ptrdiff_t>(rows - 1) * picture.linesize[plane];
-      picture.linesize[plane] = -picture.linesize[plane];
-    }
-  }
   if (!FRGBConverter->PictureToRGB(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
                                    true))
     bitmap.Clear();

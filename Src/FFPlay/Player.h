@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 
 #include "FFBase/FFBaseComponent.h"
 #include "FFLoad/FFLoad.h"
+#include "FFPlay/HookGate.h"
 #include "FFPlay/PlayerTypes.h"
 #include "FFPlay/VideoFilters.h"
 #include "FFPlay/VideoState.h"
@@ -39,6 +41,7 @@ class TFormatConverter;
 class TSDLLoader;
 class TPlayEvent;
 class TEventThread;
+class TNativeFilterChain;
 
 // Maps ARect, given in the coordinates of the window in which a picture is drawn, to the
 // coordinates of the picture: ADisplayRect is where the picture was drawn, AFrameWidth and
@@ -544,6 +547,16 @@ class TCustomPlayer : public TFFBaseComponent {
   // room. 0, or -1 when the queue was stopped.
   int QueuePicture(TVideoState& is, AVFrame* AFrame, double APts, int64_t APos, int32_t ASerial);
   TVideoFilterSettings CurrentFilterSettings() const;
+  // What happens to a filtered picture before it is queued: the native filters, the vertical
+  // flip, then the video and the frame hook. 0, or a negative AVERROR when it is dropped.
+  int PreparePicture(TVideoState& is, TNativeFilterChain& ANatives, AVFrame* AFrame, double APts);
+  // The video hook: the handler gets an RGB bitmap of AFrame and may draw on it; with AUpdate
+  // left true the drawing replaces the picture. True when it did.
+  bool CallVideoHook(TVideoState& is, AVFrame* AFrame, double APts);
+  // The frame hook: the handler gets AFrame's YUV 4:2:0 planes to write in place.
+  void CallFrameHook(TVideoState& is, AVFrame* AFrame, double APts);
+  // A picture's time for the hooks: microseconds from the start of the input.
+  static int64_t HookPts(const TVideoState& is, double APts);
 
   // --- refresh and display (Display.cpp), play thread ---
   void RefreshPictures(TVideoState& is, double& ARemaining);
@@ -555,7 +568,7 @@ class TCustomPlayer : public TFFBaseComponent {
   // Sizes and shows the output window for the picture of AEntry (when given) and measures the
   // output area; false without a window or renderer.
   bool OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* AEntry, bool AForce);
-  bool UploadPicture(const AVFrame* AFrame, bool AFlip);
+  bool UploadPicture(const AVFrame* AFrame);
   // Fills the whole output area with the background colour (nothing is shown).
   void PaintBackground(TVideoState& is);
   void SetDisplayRect(const SDL_Rect& ARect);
@@ -674,6 +687,13 @@ class TCustomPlayer : public TFFBaseComponent {
   // and nothing is waited for while one is held.
   mutable std::mutex FRGBConverterLock;
   std::mutex FHookConverterLock;
+  // The thread inside the video hook (holding FHookConverterLock), so that a handler that sets
+  // VideoHookBitsPixel does not wait for itself.
+  std::atomic<std::thread::id> FHookConverterOwner{};
+  // The hook calls in flight: replacing a handler waits for them.
+  THookGate FAudioHookGate;
+  THookGate FVideoHookGate;
+  THookGate FFrameHookGate;
   std::atomic<bool> FVideoHook{false};
   std::atomic<bool> FFrameHook{false};
   std::atomic<bool> FTriggerEventInMainThread{true};

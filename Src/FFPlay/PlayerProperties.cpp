@@ -201,6 +201,11 @@ void TCustomPlayer::SetVideoHookBitsPixel(int32_t AValue) {
     std::lock_guard<std::mutex> converter(FRGBConverterLock);
     FRGBConverter->SetBitsPixel(AValue);
   }
+  // A video hook's handler that sets the depth holds the hook converter's lock already.
+  if (FHookConverterOwner.load() == std::this_thread::get_id()) {
+    FHookConverter->SetBitsPixel(AValue);
+    return;
+  }
   std::lock_guard<std::mutex> converter(FHookConverterLock);
   FHookConverter->SetBitsPixel(AValue);
 }
@@ -252,12 +257,30 @@ TW_HANDLER(TFileOpenEvent, OnFileOpen, FOnFileOpen)
 TW_HANDLER(TPositionEvent, OnPosition, FOnPosition)
 TW_HANDLER(TPlayStateEvent, OnState, FOnPlayState)
 TW_HANDLER(TBeforeFindStreamInfoEvent, OnBeforeFindStreamInfo, FOnBeforeFindStreamInfo)
-TW_HANDLER(TAudioHookEvent, OnAudioHook, FOnAudioHook)
-TW_HANDLER(TVideoHookEvent, OnVideoHook, FOnVideoHook)
-TW_HANDLER(TFrameHookEvent, OnFrameHook, FOnFrameHook)
+// A hook's handler: replacing it waits until a call of the old one in flight has returned, so
+// the application may free what the old handler used. (Not with the data lock held: the handler
+// may be waiting for it.)
+#define TW_HOOK_HANDLER(Type, Name, Field, Gate)              \
+  Type TCustomPlayer::Name() const {                           \
+    std::lock_guard<std::mutex> guard(FHandlerLock);           \
+    return Field;                                              \
+  }                                                            \
+  void TCustomPlayer::Set##Name(Type AValue) {                 \
+    if (FClosing && AValue) return;                            \
+    {                                                          \
+      std::lock_guard<std::mutex> guard(FHandlerLock);         \
+      Field = std::move(AValue);                               \
+    }                                                          \
+    if (!FDataLock.HeldByCurrentThread()) Gate.WaitIdle();     \
+  }
+
+TW_HOOK_HANDLER(TAudioHookEvent, OnAudioHook, FOnAudioHook, FAudioHookGate)
+TW_HOOK_HANDLER(TVideoHookEvent, OnVideoHook, FOnVideoHook, FVideoHookGate)
+TW_HOOK_HANDLER(TFrameHookEvent, OnFrameHook, FOnFrameHook, FFrameHookGate)
 TW_HANDLER(TKeyDownEvent, OnKeyDown, FOnKeyDown)
 TW_HANDLER(TDblClickEvent, OnDblClick, FOnDblClick)
 
 #undef TW_HANDLER
+#undef TW_HOOK_HANDLER
 
 }  // namespace tw

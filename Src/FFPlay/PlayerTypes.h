@@ -70,6 +70,10 @@ using TPositionEvent = std::function<void(TObject* Sender, int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TObject* Sender, TPlayState APlayState)>;
 
 // Hooks, called on the media threads. Positions are microseconds from the start of the input.
+// The video hook's bitmap is plain pixel memory (TBitmap: Pixels, RowBytes() per row, the byte
+// layout of its PixelFormat), so a host may wrap it in an image of its own toolkit and draw on
+// it; leaving AUpdate true puts the drawing on screen. The frame hook's planes may be written in
+// place (YUV 4:2:0, each plane with its line size).
 using TVideoHookEvent = std::function<void(TObject* Sender, TBitmap* ABitmap, int64_t APTS, bool& AUpdate)>;
 using TFrameHookEvent = std::function<void(TObject* Sender, TAVPicture* APicture, AVPixelFormat APixFmt,
                                            int32_t AWidth, int32_t AHeight, int64_t APTS)>;

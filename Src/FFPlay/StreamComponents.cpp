@@ -9,6 +9,7 @@
 #include "FFPlay/Audio.h"
 #include "FFPlay/Clock.h"
 #include "FFPlay/Player.h"
+#include "FFPlay/SubtitleQueue.h"
 #include "FFUtils/Options.h"
 #include "FFUtils/StreamOptions.h"
 #include "Platform/MainThread.h"
@@ -276,6 +277,8 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
     default:
       is.subtitle_stream = -1;
       is.subtitle_st = nullptr;
+      // The subtitle on screen goes with its stream, and the next stream starts afresh.
+      ClearSubtitleQueue(is);
       break;
   }
   st->discard = AVDISCARD_ALL;

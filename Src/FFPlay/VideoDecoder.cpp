@@ -16,6 +16,7 @@ extern "C" {
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
 #include "FFPlay/Clock.h"
+#include "FFPlay/NativeFilters.h"
 #include "FFPlay/Player.h"
 #include "Platform/MainThread.h"
 #include "FFPlay/VideoFilters.h"
@@ -210,6 +211,7 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
   AVFilterGraph* graph = nullptr;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
+  TNativeFilterChain natives;  // the description's native filters, run after the sink
   TGraphKey key;
   int64_t pts = AV_NOPTS_VALUE;
   int32_t serial = 0;
@@ -223,6 +225,7 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
     if (graph) ff::avfilter_graph_free(&graph);
     source = nullptr;
     sink = nullptr;
+    natives.Clear();
   };
 
   if (pkt && frame && filtered) {
@@ -247,7 +250,8 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
         freeGraph();
         std::lock_guard<std::mutex> guard(is.filter_graph_lock);
         graph = ff::avfilter_graph_alloc();
-        const int ret = graph ? ConfigureVideoFilters(graph, settings, frame, is.video_st, is.video_avctx, source, sink)
+        const int ret = graph ? ConfigureVideoFilters(graph, settings, frame, is.video_st, is.video_avctx, source, sink,
+                                                        natives)
                               : AVERROR(ENOMEM);
         if (ret < 0) {
           if (graph) ff::avfilter_graph_free(&graph);
@@ -298,7 +302,8 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
             outPts = ff::av_rescale_q(outPts, sinkTb, st->time_base);
           const double seconds =
               st && outPts != AV_NOPTS_VALUE ? static_cast<double>(outPts) * av_q2d(st->time_base) : 0.0;
-          result = QueuePicture(is, out, seconds, out->pkt_pos, serial);
+          if (PreparePicture(is, natives, out, seconds) >= 0)
+            result = QueuePicture(is, out, seconds, out->pkt_pos, serial);
         }
         ff::av_frame_free(&out);
       }

@@ -11,6 +11,8 @@ extern "C" {
 
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
+#include "FFPlay/FilterDescription.h"
+#include "FFPlay/NativeFilters.h"
 
 namespace tw {
 
@@ -61,9 +63,19 @@ bool Positive(AVRational r) { return r.num > 0 && r.den > 0; }
 
 int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASettings, const AVFrame* AFrame,
                           const AVStream* AStream, const AVCodecContext* ADecoder, AVFilterContext*& ASource,
-                          AVFilterContext*& ASink) {
+                          AVFilterContext*& ASink, TNativeFilterChain& ANatives) {
   ASource = nullptr;
   ASink = nullptr;
+  ANatives.Clear();
+
+  // The native filters at the end of the description run after the sink, on the video thread.
+  TSplitDescription split;
+  std::string splitError;
+  if (!SplitNativeFilters(ASettings.Filters, IsNativeFilter, split, splitError)) {
+    ff::av_log(nullptr, AV_LOG_ERROR, "failed to parsing parameters: %s\n", splitError.c_str());
+    return AVERROR(EINVAL);
+  }
+
   const std::string swsFlags = FormatMessage("flags=%lld", ASettings.SwsFlags);
   ff::av_freep(&AGraph->scale_sws_opts);
   AGraph->scale_sws_opts = ff::av_strdup(swsFlags.c_str());
@@ -120,9 +132,17 @@ int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASe
   }
 
   if (!ASettings.Filters.empty()) LogFmt(nullptr, llInfo, "Parse filters: %s", ASettings.Filters.c_str());
-  ret = LinkUserFilters(AGraph, ASettings.Filters, head, crop);
+  ret = LinkUserFilters(AGraph, split.Graph, head, crop);
   if (ret < 0) return ret;
   if (ff::av_buffersink_get_format(sink) != AV_PIX_FMT_YUV420P) return AVERROR(EINVAL);
+  for (const TNativeEntry& entry : split.Natives) {
+    std::unique_ptr<TNativeFilter> filter = CreateNativeFilter(entry.Name, entry.Args, entry.HasArgs);
+    if (!filter) {
+      ANatives.Clear();
+      return AVERROR(EINVAL);  // the filter has said why
+    }
+    ANatives.Add(std::move(filter));
+  }
   ASource = source;
   ASink = sink;
   return 0;

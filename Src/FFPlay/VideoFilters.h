@@ -11,6 +11,8 @@ struct AVCodecContext;
 
 namespace tw {
 
+class TNativeFilterChain;
+
 // What a graph is built from: the user's chain and the player's picture settings at that time.
 struct TVideoFilterSettings {
   std::string Filters;       // the user's filter description ("in" and "out" labels); may be empty
@@ -19,10 +21,11 @@ struct TVideoFilterSettings {
 };
 
 // Builds AGraph (freshly allocated) for pictures like AFrame of AStream decoded by ADecoder. On
-// success ASource and ASink are the graph's ends; otherwise a negative error code is returned
-// and the caller frees the graph.
+// success ASource and ASink are the graph's ends and ANatives holds the native filters of the
+// description's end, to run on each frame out of the sink; otherwise a negative error code is
+// returned, ANatives is empty and the caller frees the graph.
 int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASettings, const AVFrame* AFrame,
                           const AVStream* AStream, const AVCodecContext* ADecoder, AVFilterContext*& ASource,
-                          AVFilterContext*& ASink);
+                          AVFilterContext*& ASink, TNativeFilterChain& ANatives);
 
 }  // namespace tw

@@ -137,6 +137,10 @@ struct TSubtitleQueueEntry {
   double pts = 0.0;               // presentation time, seconds
   AVSubtitle subtitle{};          // owned by the entry (avsubtitle_free)
   int32_t serial = 0;
+  // The canvas the rectangles are placed on (the decoder's size when the subtitle was decoded);
+  // 0 when not known.
+  int32_t canvas_width = 0;
+  int32_t canvas_height = 0;
 };
 
 // Wakes a thread that waits with a time-out. A signal given while nobody waits is kept for the
@@ -316,7 +320,6 @@ struct TVideoState {
   std::mutex shown_lock;
   AVFrame* shown_frame = nullptr;  // owned; av_frame_free
   double shown_pts = 0.0;
-  bool shown_flipped = false;      // shown upside down (VerticalFlip when it was drawn)
   AVRational shown_sar{0, 1};
   // The video decoder has given out every frame of the current generation after the end of the
   // input. Written by the video thread, read by the input thread.

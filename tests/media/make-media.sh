@@ -181,6 +181,14 @@ expect_streams "$TMP/odd-size.mp4" '^video,h264,161,121'
   -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/odd-size.mkv"
 expect_streams "$TMP/odd-size.mkv" '^video,ffv1,161,121'
 
+# --- late-start.mkv: 1 s lossless pictures whose time stamps start at 1.4 s -------------
+"${FF[@]}" -f lavfi -i "testsrc=size=160x120:rate=25:duration=1" -output_ts_offset 1.4 \
+  -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/late-start.mkv"
+expect_streams "$TMP/late-start.mkv" '^video,ffv1,160,120'
+if ! ffprobe -v error -show_entries format=start_time -of csv=p=0 "$TMP/late-start.mkv" | grep -q '^1\.4'; then
+  fail "late-start.mkv does not start at 1.4 s"
+fi
+
 # --- tiny-WxH.mp4 / tiny-WxH.mkv: pictures one pixel wide or high, and 3x3 ---------------
 # H.264 4:4:4 takes any size; FFV1 keeps 4:2:0 with odd sizes (chroma rounded up to 1x1).
 tiny_sizes=(1x1 1x120 120x1 3x3)
@@ -221,6 +229,102 @@ expect_unreadable "$TMP/random.bin"
 expect_streams "$TMP/sample.mkv" '^video,h264,640,360' '^audio,aac'
 expect_duration "$TMP/sample.mkv" 9.9 10.2
 
+# --- probe-*: media for the stream information and its text -----------------------------
+# probe-programs.ts: 0.5 s MPEG-TS, stream ids from 0x100: 720x576 MPEG-2 at 29.97 fps with
+# SAR 16:15 (DAR 4:3), mp2 "eng" and a second mp2; program 1 lists the video and the first audio,
+# program 2 the video again, the second audio is in no program.
+"${FF[@]}" -f lavfi -i "testsrc2=size=720x576:rate=30000/1001:duration=0.5" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=0.5" \
+  -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=0.5" \
+  -map 0:v -map 1:a -map 2:a -c:v mpeg2video -aspect 4:3 -c:a mp2 -b:a 64k \
+  -metadata:s:a:0 language=eng -program title=One:st=0:st=1 -program title=Two:st=0 \
+  -mpegts_start_pid 0x100 "${BITEXACT[@]}" "$TMP/probe-programs.ts"
+expect_streams "$TMP/probe-programs.ts" '^video,mpeg2video,720,576' '^audio,mp2'
+# probe-meta.mkv: 0.5 s 320x240 MPEG-4 at 25 fps with container metadata (a comment of two
+# lines, "language" among others) and two chapters.
+cat >"$TMP/probe-meta.txt" <<'EOF'
+;FFMETADATA1
+title=Probe sample
+artist=Tarnwick
+date=2012-05-01
+track=3/12
+comment=first line\
+second line
+language=eng
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=250
+title=Opening
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=250
+END=500
+title=Closing
+EOF
+"${FF[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=0.5" -i "$TMP/probe-meta.txt" \
+  -map 0:v -map_metadata 1 -map_chapters 1 -c:v mpeg4 -q:v 5 -fflags +bitexact -flags:v +bitexact \
+  "$TMP/probe-meta.mkv"
+rm -f "$TMP/probe-meta.txt"
+expect_streams "$TMP/probe-meta.mkv" '^video,mpeg4,320,240'
+# probe-language.flac: 0.2 s of sound whose only container metadata is "language".
+"${FF[@]}" -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.2" -c:a flac \
+  "${BITEXACT[@]}" -metadata language=eng "$TMP/probe-language.flac"
+expect_streams "$TMP/probe-language.flac" '^audio,flac'
+# probe-sar.mkv: 160x120 H.264 whose container says SAR 4:3 (DAR 16:9) over a 1:1 bitstream.
+"${FF[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25:duration=0.2" "${X264[@]}" -aspect 16:9 \
+  -bsf:v h264_metadata=sample_aspect_ratio=1/1 "${BITEXACT[@]}" "$TMP/probe-sar.mkv"
+expect_streams "$TMP/probe-sar.mkv" '^video,h264,160,120'
+
+# --- numbered-*: pictures that carry their own number, for the frame decoder -------------
+# 3 s at 25 fps, 75 pictures of 64x48; picture n is flat grey with luma 16 + 3n, chroma 128,
+# so the number reads back from any pixel. A key frame every 10 pictures. numbered-ip.mp4 has
+# no B-frames; numbered-b.mp4 and numbered-b.mkv have two between their P-frames.
+numbered_src="color=c=black:size=64x48:rate=25:duration=3,geq=lum='16+3*N':cb=128:cr=128"
+numbered_gop=(-g 10 -keyint_min 10 -sc_threshold 0 -crf 12)
+"${FF[@]}" -f lavfi -i "$numbered_src" "${X264[@]}" "${numbered_gop[@]}" -bf 0 -movflags +faststart \
+  "${BITEXACT[@]}" "$TMP/numbered-ip.mp4"
+"${FF[@]}" -f lavfi -i "$numbered_src" "${X264[@]}" "${numbered_gop[@]}" -bf 2 -b_strategy 0 \
+  -movflags +faststart "${BITEXACT[@]}" "$TMP/numbered-b.mp4"
+"${FF[@]}" -f lavfi -i "$numbered_src" "${X264[@]}" "${numbered_gop[@]}" -bf 2 -b_strategy 0 \
+  "${BITEXACT[@]}" "$TMP/numbered-b.mkv"
+for f in numbered-ip.mp4 numbered-b.mp4 numbered-b.mkv; do
+  expect_streams "$TMP/$f" '^video,h264,64,48'
+  expect_duration "$TMP/$f" 2.9 3.1
+done
+picture_types() { ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 "$1" | tr -d '\n'; }
+[[ "$(picture_types "$TMP/numbered-ip.mp4")" != *B* ]] || fail "numbered-ip.mp4 has B-frames"
+for f in numbered-b.mp4 numbered-b.mkv; do
+  [[ "$(picture_types "$TMP/$f")" == *B* ]] || fail "$f has no B-frames"
+done
+
+# --- interlaced-rows.mkv: 3 lossless 64x48 pictures whose rows alternate luma 16 and 235 -----
+"${FF[@]}" -f lavfi -i "color=c=black:size=64x48:rate=25:duration=0.12,geq=lum='if(mod(Y,2),235,16)':cb=128:cr=128" \
+  -c:v ffv1 -pix_fmt yuv420p "${BITEXACT[@]}" "$TMP/interlaced-rows.mkv"
+expect_streams "$TMP/interlaced-rows.mkv" '^video,ffv1,64,48'
+
+# --- sound for the frame decoder's conversions ------------------------------------------
+# tone-44k-stereo.wav is already in the decoder's default output format; tone-48k-mono.wav
+# needs converting; rate-change.aac is two ADTS AAC streams one after the other, 0.5 s of
+# 48 kHz mono then 0.5 s of 44.1 kHz stereo, so the decoder sees the format change mid-stream.
+"${FF[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=1" -ac 2 -c:a pcm_s16le \
+  "${BITEXACT[@]}" "$TMP/tone-44k-stereo.wav"
+expect_streams "$TMP/tone-44k-stereo.wav" '^audio,pcm_s16le'
+"${FF[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=1" -ac 1 -c:a pcm_s16le \
+  "${BITEXACT[@]}" "$TMP/tone-48k-mono.wav"
+expect_streams "$TMP/tone-48k-mono.wav" '^audio,pcm_s16le'
+"${FF[@]}" -f lavfi -i "sine=frequency=500:sample_rate=48000:duration=0.5" -ac 1 -c:a aac -b:a 64k \
+  "${BITEXACT[@]}" -f adts "$TMP/rate-change-a.aac"
+"${FF[@]}" -f lavfi -i "sine=frequency=500:sample_rate=44100:duration=0.5" -ac 2 -c:a aac -b:a 96k \
+  "${BITEXACT[@]}" -f adts "$TMP/rate-change-b.aac"
+cat "$TMP/rate-change-a.aac" "$TMP/rate-change-b.aac" >"$TMP/rate-change.aac"
+rm -f "$TMP/rate-change-a.aac" "$TMP/rate-change-b.aac"
+expect_streams "$TMP/rate-change.aac" '^audio,aac'
+[ "$(ffprobe -v error -show_frames -show_entries frame=channels -of csv=p=0 "$TMP/rate-change.aac" | sort -u | wc -l)" -eq 2 ] ||
+  fail "rate-change.aac does not change its channel count"
+
 # --- a non-ASCII file name --------------------------------------------------------------
 UNICODE_NAME="unicode-名前 ü.wav"
 cp "$TMP/tone.wav" "$TMP/$UNICODE_NAME"
@@ -250,6 +354,7 @@ expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
   echo "subtitle-only.mkv   subtitle-only.srt in Matroska: one subtitle stream, no video or audio"
   echo "odd-size.mp4        1 s 161x121 25 fps testsrc H.264 yuv444p"
   echo "odd-size.mkv        1 s 161x121 25 fps testsrc FFV1 yuv420p (odd sizes with 4:2:0 chroma)"
+  echo "late-start.mkv      1 s 160x120 25 fps testsrc FFV1 yuv420p, time stamps from 1.4 s"
   for size in "${tiny_sizes[@]}"; do
     printf '%-19s 1 s %s 25 fps testsrc H.264 yuv444p\n' "tiny-$size.mp4" "$size"
   done
@@ -260,6 +365,20 @@ expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
   echo "random.bin          4096 bytes of seeded noise: not a media file"
   echo "sample.mkv          10 s testsrc2 640x360 25 fps H.264 + 440 Hz tone with a beep each second,"
   echo "                    AAC stereo 48 kHz (the README's sample)"
+  echo "probe-programs.ts   0.5 s MPEG-TS, ids from 0x100: 720x576 MPEG-2 29.97 fps SAR 16:15 (DAR 4:3), mp2"
+  echo "                    (eng), mp2; program 1: streams 0, 1; program 2: stream 0; stream 2 in no program"
+  echo "probe-meta.mkv      0.5 s 320x240 25 fps MPEG-4 with title, artist, date, track, a two-line comment,"
+  echo "                    language, and chapters 0-0.25 s (Opening), 0.25-0.5 s (Closing)"
+  echo "probe-language.flac 0.2 s FLAC whose only container metadata is language=eng"
+  echo "probe-sar.mkv       0.2 s 160x120 H.264, bitstream SAR 1:1, container SAR 4:3 (DAR 16:9)"
+  echo "numbered-ip.mp4     3 s 64x48 25 fps H.264, no B-frames, key frame every 10 pictures; picture n is"
+  echo "                    flat grey with luma 16 + 3n"
+  echo "numbered-b.mp4      the same pictures with B-frames (two between P-frames)"
+  echo "numbered-b.mkv      the same pictures with B-frames, in Matroska"
+  echo "interlaced-rows.mkv 3 pictures 64x48 FFV1 yuv420p, rows alternating luma 16 and 235"
+  echo "tone-44k-stereo.wav 1 s 1 kHz sine, 44.1 kHz stereo s16le PCM"
+  echo "tone-48k-mono.wav   1 s 1 kHz sine, 48 kHz mono s16le PCM"
+  echo "rate-change.aac     0.5 s 500 Hz ADTS AAC at 48 kHz mono, then 0.5 s at 44.1 kHz stereo"
   echo "$UNICODE_NAME   a copy of tone.wav under a non-ASCII name"
 } >"$TMP/MANIFEST.txt"
 

@@ -108,6 +108,14 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
       std::this_thread::sleep_for(std::chrono::milliseconds(12));
       ReadEverything(Player);
     });
+    // The video hooks run on the video thread, which the teardown and the video switches join.
+    Player.SetVideoHook(true);
+    Player.SetOnVideoHook([this](TObject*, TBitmap*, int64_t, bool& AUpdate) {
+      AUpdate = false;
+      ReadEverything(Player);
+    });
+    Player.SetFrameHook(true);
+    Player.SetOnFrameHook(FrameHook());
     Player.SetOnState([this](TObject*, TPlayState) { ReadEverything(Player); });
     // Log lines of the player's threads, some written while they hold the player's locks.
     Level = DefaultLogger()->LogLevel();
@@ -119,10 +127,18 @@ class ReentrantGetters : public ::testing::TestWithParam<TScenario> {
     DefaultLogger()->SetOnLog(nullptr);
     DefaultLogger()->SetLogLevel(Level);
     Player.SetOnAudioHook(nullptr);
+    Player.SetOnVideoHook(nullptr);
+    Player.SetOnFrameHook(nullptr);
     Player.SetOnState(nullptr);
     Player.SetOnPosition(nullptr);
     Player.Stop(true);
     Player.UnloadAVLib();
+  }
+  TFrameHookEvent FrameHook() {
+    return [this](TObject*, TAVPicture*, AVPixelFormat, int32_t, int32_t, int64_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      ReadEverything(Player);
+    };
   }
   TRUDuzivu Player{nullptr};
   std::atomic<int> HookCalls{0};
@@ -186,6 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   smRDFT},
         TScenario{"SwitchFromTheAudioHook", true, [](TCustomPlayer&) { Wait(300); }, smNone, true},
+        // Replacing a hook's handler waits for a call in flight, which may be reading the player.
+        TScenario{"ReplaceHookHandlers", false,
+                  [](TCustomPlayer& P) {
+                    for (int i = 0; i < 6; ++i) {
+                      const TFrameHookEvent hook = P.OnFrameHook();
+                      P.SetOnFrameHook(nullptr);
+                      P.SetOnFrameHook(hook);
+                      const TAudioHookEvent audio = P.OnAudioHook();
+                      P.SetOnAudioHook(nullptr);
+                      P.SetOnAudioHook(audio);
+                      Wait(20);
+                    }
+                  }},
         TScenario{"PauseAndStep", false,
                   [](TCustomPlayer& P) {
                     P.Pause();

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "FFBase/FFBaseComponent.h"
 #include "PlayerControl.h"
+#include "filters/PictureControls.h"
 
 using namespace tw;
 using namespace tw::play;
@@ -53,6 +56,7 @@ TEST(Commands, ParsesEachCommandWithItsArgument) {
       {"5 audio-stream 2", 5, TCommandId::AudioStream, 0, 2, false},
       {"5 video-stream 0", 5, TCommandId::VideoStream, 0, 0, false},
       {"5 subtitle-stream 4", 5, TCommandId::SubtitleStream, 0, 4, false},
+      {"5 subtitle-stream -1", 5, TCommandId::SubtitleStream, 0, -1, false},  // subtitles off
       {"6 stop", 6, TCommandId::Stop, 0, 0, false},
       {"  7\tstop  ", 7, TCommandId::Stop, 0, 0, false},
   };
@@ -65,6 +69,27 @@ TEST(Commands, ParsesEachCommandWithItsArgument) {
     EXPECT_DOUBLE_EQ(cmd.Seconds, c.seconds) << c.text;
     EXPECT_EQ(cmd.Integer, c.integer) << c.text;
     EXPECT_EQ(cmd.On, c.on) << c.text;
+  }
+}
+
+TEST(Commands, ParsesThePictureCommandsWithTheirTwoValues) {
+  const struct {
+    const char* text;
+    TCommandId id;
+    int64_t first, second;
+  } cases[] = {
+      {"1 eq 20 30", TCommandId::Eq, 20, 30},
+      {"1 eq -100 100", TCommandId::Eq, -100, 100},
+      {"1 eq 0 0", TCommandId::Eq, 0, 0},
+      {"2 hue 40 -20", TCommandId::Hue, 40, -20},
+      {" 2\thue  100   -100 ", TCommandId::Hue, 100, -100},
+  };
+  for (const auto& c : cases) {
+    const auto list = Parse(c.text);
+    ASSERT_EQ(list.size(), 1u) << c.text;
+    EXPECT_EQ(list[0].Id, c.id) << c.text;
+    EXPECT_EQ(list[0].Integer, c.first) << c.text;
+    EXPECT_EQ(list[0].Integer2, c.second) << c.text;
   }
 }
 
@@ -99,6 +124,15 @@ TEST(Commands, RejectsABadItemNamingIt) {
        R"(item 1 "1 aspect -0.5": aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got -0.5)"},
       {"1 show-mode wave", R"(item 1 "1 show-mode wave": show-mode: expected none, video, waves or rdft, got wave)"},
       {"1 snapshot", R"(item 1 "1 snapshot": snapshot needs an argument (a file name))"},
+      {"1 eq", R"(item 1 "1 eq": eq needs two arguments (-100..100 each))"},
+      {"1 eq 20", R"(item 1 "1 eq 20": eq needs two arguments (-100..100 each))"},
+      {"1 hue 20", R"(item 1 "1 hue 20": hue needs two arguments (-100..100 each))"},
+      {"1 eq 20 101", R"(item 1 "1 eq 20 101": eq: expected -100..100, got 101)"},
+      {"1 eq 150 0", R"(item 1 "1 eq 150 0": eq: expected -100..100, got 150)"},
+      {"1 hue -101 0", R"(item 1 "1 hue -101 0": hue: expected -100..100, got -101)"},
+      {"1 hue x 5", R"(item 1 "1 hue x 5": hue: expected -100..100, got x)"},
+      {"1 hue 5 2.5", R"(item 1 "1 hue 5 2.5": hue: expected -100..100, got 2.5)"},
+      {"1 eq 1 2 3", R"(item 1 "1 eq 1 2 3": unexpected "3" after eq)"},
       // Empty items are not counted.
       {";; 1 pause ;; 2 bogus", R"(item 2 "2 bogus": unknown command "bogus")"},
   };
@@ -199,6 +233,14 @@ class TRecordingPlayer {
   }
 };
 
+// The picture commands of the program write the native filters' cells; here they are recorded.
+void SetPictureEq(TRecordingPlayer& APlayer, int32_t ABrightness, int32_t AContrast) {
+  APlayer.Calls.push_back("Eq " + std::to_string(ABrightness) + " " + std::to_string(AContrast));
+}
+void SetPictureHue(TRecordingPlayer& APlayer, int32_t AHue, int32_t ASaturation) {
+  APlayer.Calls.push_back("Hue " + std::to_string(AHue) + " " + std::to_string(ASaturation));
+}
+
 // The snapshot of the program goes through CurrentFrame; here it is recorded.
 bool SaveSnapshot(TRecordingPlayer& APlayer, const std::string& AFile) {
   APlayer.Calls.push_back("Snapshot " + AFile);
@@ -229,6 +271,7 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 audio-stream 1", "AudioStreamIndex 1"},
       {"0 video-stream 2", "VideoStreamIndex 2"},
       {"0 subtitle-stream 3", "SubtitleStreamIndex 3"},
+      {"0 subtitle-stream -1", "SubtitleStreamIndex -1"},
       // Ratios as W:H, W/H or a number; -1 fills the area, 0 takes the picture's own shape.
       {"0 aspect 16:9", "AspectRatio 1.777778"},
       {"0 aspect 4/3", "AspectRatio 1.333333"},
@@ -240,6 +283,10 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 show-mode rdft", "ShowMode 3"},
       {"0 show-mode none", "ShowMode 0"},
       {"0 snapshot /tmp/a.bmp", "Snapshot /tmp/a.bmp"},
+      // The picture's values, for the native filters to read on the next frame.
+      {"0 eq 20 -30", "Eq 20 -30"},
+      {"0 eq -100 100", "Eq -100 100"},
+      {"0 hue 40 -20", "Hue 40 -20"},
       // Stopping only asks; the main loop waits for the playback to end.
       {"0 stop", "Stop 0"},
   };
@@ -263,5 +310,31 @@ TEST(CommandsApply, EveryCommandOfTheTableIsCarriedOut) {
     TRecordingPlayer player;
     ApplyCommand(player, cmd);
     EXPECT_EQ(player.Calls.size(), 1u) << entry.Name;
+  }
+}
+
+// The player's filter description: the native filters on the program's cells follow --vf's text
+// when the commands change the picture.
+TEST(CommandsApply, PictureCommandsPutTheNativeFiltersAfterTheUserFilters) {
+  const std::string natives = PictureControls().FilterText();
+  EXPECT_NE(natives.find("nativeeq="), std::string::npos);
+  const struct {
+    std::optional<std::string> vf;
+    const char* commands;
+    std::optional<std::string> filters;
+  } cases[] = {
+      {std::nullopt, "1 pause", std::nullopt},
+      {"hflip", "1 pause", "hflip"},
+      {std::nullopt, "1 eq 20 30", natives},
+      {std::nullopt, "1 pause; 2 hue 40 -20", natives},
+      {"hflip", "1 eq 20 30", "hflip, " + natives},
+      {"scale=320:240,hflip", "1 hue 0 0", "scale=320:240,hflip, " + natives},
+  };
+  for (const auto& c : cases) {
+    TCommandLine cmd;
+    cmd.VideoFilters = c.vf;
+    cmd.Commands = Parse(c.commands);
+    EXPECT_EQ(UsesPictureCommands(cmd), c.filters.has_value() && c.filters != c.vf) << c.commands;
+    EXPECT_EQ(PlayerVideoFilters(cmd), c.filters) << c.vf.value_or("(no --vf)") << " / " << c.commands;
   }
 }

@@ -26,12 +26,14 @@ constexpr TCommandSpec kCommands[] = {
     {"mute", TCommandId::Mute, TArgKind::OnOff, 0, 0, "mute on|off"},
     {"audio-stream", TCommandId::AudioStream, TArgKind::Integer, 0, kMaxStream, "audio-stream N"},
     {"video-stream", TCommandId::VideoStream, TArgKind::Integer, 0, kMaxStream, "video-stream N"},
-    {"subtitle-stream", TCommandId::SubtitleStream, TArgKind::Integer, 0, kMaxStream, "subtitle-stream N"},
+    {"subtitle-stream", TCommandId::SubtitleStream, TArgKind::Integer, -1, kMaxStream, "subtitle-stream N|-1"},
     {"aspect", TCommandId::Aspect, TArgKind::Ratio, 0, 0, "aspect R"},
     {"flip", TCommandId::Flip, TArgKind::OnOff, 0, 0, "flip on|off"},
     {"show-mode", TCommandId::ShowMode, TArgKind::ShowMode, 0, 0, "show-mode M"},
     {"snapshot", TCommandId::Snapshot, TArgKind::Text, 0, 0, "snapshot FILE"},
     {"stop", TCommandId::Stop, TArgKind::None, 0, 0, "stop"},
+    {"eq", TCommandId::Eq, TArgKind::IntegerPair, -100, 100, "eq B C"},
+    {"hue", TCommandId::Hue, TArgKind::IntegerPair, -100, 100, "hue H S"},
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -59,7 +61,25 @@ std::string Range(const TCommandSpec& ASpec) {
   return std::to_string(ASpec.Min) + ".." + std::to_string(ASpec.Max);
 }
 
-// The argument of ASpec from AWord into ACommand; false with AError.
+// An integer in ASpec's range; false with AError.
+bool ParseRangedInteger(const TCommandSpec& ASpec, std::string_view AWord, int64_t& AValue, std::string& AError) {
+  if (!ParseInteger(AWord, AValue) || AValue < ASpec.Min || AValue > ASpec.Max) {
+    AError = std::string(ASpec.Name) + ": expected " + Range(ASpec) + ", got " + std::string(AWord);
+    return false;
+  }
+  return true;
+}
+
+// How many words of arguments ASpec takes.
+size_t ArgumentCount(const TCommandSpec& ASpec) {
+  switch (ASpec.Arg) {
+    case TArgKind::None: return 0;
+    case TArgKind::IntegerPair: return 2;
+    default: return 1;
+  }
+}
+
+// The (first) argument of ASpec from AWord into ACommand; false with AError.
 bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedCommand& ACommand, std::string& AError) {
   const std::string name(ASpec.Name);
   const std::string word(AWord);
@@ -74,11 +94,7 @@ bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedComm
       }
       return true;
     case TArgKind::Integer:
-      if (!ParseInteger(AWord, ACommand.Integer) || ACommand.Integer < ASpec.Min || ACommand.Integer > ASpec.Max) {
-        AError = name + ": expected " + Range(ASpec) + ", got " + word;
-        return false;
-      }
-      return true;
+    case TArgKind::IntegerPair: return ParseRangedInteger(ASpec, AWord, ACommand.Integer, AError);
     case TArgKind::OnOff:
       if (AWord == "on" || AWord == "off") {
         ACommand.On = AWord == "on";
@@ -113,6 +129,7 @@ std::string ArgumentHint(const TCommandSpec& ASpec) {
     case TArgKind::None: return "";
     case TArgKind::Seconds: return "seconds";
     case TArgKind::Integer: return Range(ASpec);
+    case TArgKind::IntegerPair: return Range(ASpec) + " each";
     case TArgKind::OnOff: return "on or off";
     case TArgKind::Ratio: return "W:H or a number";
     case TArgKind::ShowMode: return "none, video, waves or rdft";
@@ -137,13 +154,17 @@ bool ParseItem(std::string_view AItem, TTimedCommand& ACommand, std::string& AEr
     return false;
   }
   ACommand.Id = entry->Id;
-  if (entry->Arg != TArgKind::None && words.size() < 3) {
-    AError = std::string(entry->Name) + " needs an argument (" + ArgumentHint(*entry) + ")";
+  const size_t count = ArgumentCount(*entry);
+  if (words.size() < 2 + count) {
+    AError = std::string(entry->Name) + (count == 2 ? " needs two arguments (" : " needs an argument (") +
+             ArgumentHint(*entry) + ")";
     return false;
   }
   if (words.size() >= 3 && !ParseArgument(*entry, words[2], ACommand, AError)) return false;
-  if (words.size() > 3) {
-    AError = "unexpected \"" + std::string(words[3]) + "\" after " + std::string(entry->Name);
+  if (count == 2 && !ParseRangedInteger(*entry, words[3], ACommand.Integer2, AError)) return false;
+  const size_t used = 2 + std::max<size_t>(count, 1);
+  if (words.size() > used) {
+    AError = "unexpected \"" + std::string(words[used]) + "\" after " + std::string(entry->Name);
     return false;
   }
   return true;

@@ -31,6 +31,8 @@ enum class TCommandId : uint8_t {
   ShowMode,  // what the output area shows
   Snapshot,  // the picture on screen into a BMP file
   Stop,
+  Eq,   // brightness and contrast of the running picture (the native filter "nativeeq")
+  Hue,  // hue and saturation of the running picture (the native filter "nativehue")
 };
 
 // The kind of argument a command takes.
@@ -38,6 +40,7 @@ enum class TArgKind : uint8_t {
   None,
   Seconds,  // a finite decimal number, 0 or more
   Integer,  // a decimal integer between the entry's Min and Max
+  IntegerPair,  // two such integers
   OnOff,    // "on" or "off"
   Ratio,    // a width/height ratio: "W:H", "W/H" or a decimal number (negative: fill the area)
   ShowMode, // none, video, waves or rdft
@@ -62,7 +65,8 @@ struct TTimedCommand {
   double Time = 0;  // seconds from the playback's first state
   TCommandId Id = TCommandId::Pause;
   double Seconds = 0;   // a Seconds argument
-  int64_t Integer = 0;  // an Integer argument
+  int64_t Integer = 0;  // an Integer argument, the first of an IntegerPair
+  int64_t Integer2 = 0;  // the second of an IntegerPair
   bool On = false;      // an OnOff argument
   double Number = 0;    // a Ratio argument
   std::string Word;     // a Text argument

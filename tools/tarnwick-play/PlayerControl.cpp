@@ -6,6 +6,7 @@
 #include "FFPlay/Player.h"
 #include "FFUtils/BitmapFile.h"
 #include "FFUtils/FormatConverter.h"
+#include "filters/PictureControls.h"
 
 namespace tw::play {
 
@@ -55,7 +56,7 @@ bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::s
   if (ACmd.ReadTimeout) APlayer.SetReadTimeout(*ACmd.ReadTimeout);
   if (ACmd.Width) APlayer.SetScreenWidth(*ACmd.Width);
   if (ACmd.Height) APlayer.SetScreenHeight(*ACmd.Height);
-  if (ACmd.VideoFilters) APlayer.SetVideoFilters(*ACmd.VideoFilters);
+  if (const auto filters = PlayerVideoFilters(ACmd)) APlayer.SetVideoFilters(*filters);
   if (ACmd.Aspect) APlayer.SetAspectRatio(static_cast<float>(*ACmd.Aspect));
   if (ACmd.Flip) APlayer.SetVerticalFlip(true);
   if (ACmd.FullScreen) APlayer.Setis_full_screen(true);
@@ -94,6 +95,32 @@ void ApplyStreamChoice(const TCommandLine& ACmd, TCustomPlayer& APlayer) {
     APlayer.SetVideoStreamIndex(*ACmd.VideoStream);
   if (ACmd.SubtitleStream && APlayer.SubtitleStreamIndex() != *ACmd.SubtitleStream)
     APlayer.SetSubtitleStreamIndex(*ACmd.SubtitleStream);
+}
+
+TPictureControls& PictureControls() {
+  static TPictureControls controls;
+  return controls;
+}
+
+bool UsesPictureCommands(const TCommandLine& ACmd) {
+  for (const TTimedCommand& command : ACmd.Commands)
+    if (command.Id == TCommandId::Eq || command.Id == TCommandId::Hue) return true;
+  return false;
+}
+
+std::optional<std::string> PlayerVideoFilters(const TCommandLine& ACmd) {
+  if (!UsesPictureCommands(ACmd)) return ACmd.VideoFilters;
+  return PictureControls().AppendTo(ACmd.VideoFilters.value_or(""));
+}
+
+void SetPictureEq(TCustomPlayer& APlayer, int32_t ABrightness, int32_t AContrast) {
+  PictureControls().SetEq(ABrightness, AContrast);
+  LogFmt(&APlayer, llInfo, "picture: brightness %d, contrast %d", ABrightness, AContrast);
+}
+
+void SetPictureHue(TCustomPlayer& APlayer, int32_t AHue, int32_t ASaturation) {
+  PictureControls().SetHue(AHue, ASaturation);
+  LogFmt(&APlayer, llInfo, "picture: hue %d, saturation %d", AHue, ASaturation);
 }
 
 bool SaveSnapshot(TCustomPlayer& APlayer, const std::string& AFile) {

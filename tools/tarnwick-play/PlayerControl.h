@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CommandLine.h"
@@ -12,6 +13,7 @@
 namespace tw {
 class TCustomPlayer;
 class TDADodovu;
+class TPictureControls;
 }  // namespace tw
 
 namespace tw::play {
@@ -38,6 +40,23 @@ inline int64_t SecondsToMicroseconds(double ASeconds) { return static_cast<int64
 // logged when there is no picture or the file cannot be written.
 bool SaveSnapshot(TCustomPlayer& APlayer, const std::string& AFile);
 
+// The program's four picture values (brightness, contrast, hue, saturation), registered with the
+// native filters for the whole run. The eq and hue commands write them; the filters read them on
+// every frame.
+TPictureControls& PictureControls();
+
+// Whether the timed commands change the picture (eq or hue).
+bool UsesPictureCommands(const TCommandLine& ACmd);
+
+// The player's video filter description: --vf's text; when the commands change the picture,
+// followed by ", nativeeq=B:C:ADDR:ADDR, nativehue=H:S:ADDR:ADDR" on PictureControls' cells.
+// Nothing when there is neither.
+std::optional<std::string> PlayerVideoFilters(const TCommandLine& ACmd);
+
+// The eq and hue commands: the running picture's brightness and contrast, hue and saturation.
+void SetPictureEq(TCustomPlayer& APlayer, int32_t ABrightness, int32_t AContrast);
+void SetPictureHue(TCustomPlayer& APlayer, int32_t AHue, int32_t ASaturation);
+
 // Carries out one timed command. A template so that its mapping can be checked against a stand-in
 // with the player's operations; the program uses it with TCustomPlayer.
 template <typename TPlayer>
@@ -63,6 +82,13 @@ void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
     case TCommandId::Snapshot: SaveSnapshot(APlayer, ACommand.Word); return;
     // Only asks: the playback ends on its play thread and reports psStop.
     case TCommandId::Stop: APlayer.Stop(false); return;
+    // The native filters read the new values on the next frame; the graph is not rebuilt.
+    case TCommandId::Eq:
+      SetPictureEq(APlayer, static_cast<int32_t>(ACommand.Integer), static_cast<int32_t>(ACommand.Integer2));
+      return;
+    case TCommandId::Hue:
+      SetPictureHue(APlayer, static_cast<int32_t>(ACommand.Integer), static_cast<int32_t>(ACommand.Integer2));
+      return;
   }
 }
 

@@ -24,6 +24,8 @@
 #include "PlayerControl.h"
 #include "RunState.h"
 #include "Status.h"
+#include "filters/vf_eq.h"
+#include "filters/vf_hue.h"
 
 using namespace tw;
 
@@ -128,6 +130,8 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
     AFailure = std::string(kProgramName) + ": " + player.LastErrMsg();
     return 1;
   }
+  // The native filters: "nativeeq" and "nativehue" in --vf, and the eq and hue commands.
+  if (RegisterNativeEq(true)) RegisterNativeHue(true);
   std::string error;
   if (!play::ApplyPlayerOptions(ACmd, player, error)) {
     AFailure = std::string(kProgramName) + ": " + error;
@@ -204,7 +208,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
     f.File = ACmd.File;
     f.Error = player.LastErrMsg();
     f.Cause = gConsole.Trail.Cause(f.Error);
-    f.Filters = ACmd.VideoFilters.value_or("");
+    f.Filters = play::PlayerVideoFilters(ACmd).value_or("");  // with the eq and hue commands' filters
     f.FrameWidth = frameWidth;
     f.FrameHeight = frameHeight;
     return play::FailureLine(f);
