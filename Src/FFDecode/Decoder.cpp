@@ -254,14 +254,14 @@ bool TFFDecoder::SelectVideoStream(int32_t AStreamIndex, bool AQuiet) {
     DropPendingFrame();
     ResetFrameInfo();
     FDesireVideoIndex = index;
-    // Without an average rate the codec's time base is compared with the container's rate; the
-    // ticks per frame are known once the decoder is open.
+    // Without an average rate the library's guess is taken and compared with the codec's own
+    // rate; the ticks per frame are known once the decoder is open.
     int32_t ticks = 1;
     if (st->avg_frame_rate.num == 0 || st->avg_frame_rate.den == 0) {
       if (OpenVideoCodec()) ticks = FVideoCodec->ticks_per_frame;
     }
     const TFrameRateChoice choice = ChooseFrameRate(index, st->avg_frame_rate, ff::av_stream_get_codec_timebase(st),
-                                                    ticks, st->r_frame_rate);
+                                                    ticks, ff::av_guess_frame_rate(ic, st, nullptr));
     if (!choice.Message.empty()) LogMsg(this, llInfo, choice.Message);
     FFrameRate = choice.Rate;
   }

@@ -1,13 +1,16 @@
 #include "FFDecode/FrameRate.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "FFLog/FFLog.h"
+#include "FFUtils/NumberText.h"
 
 namespace tw {
 
 namespace {
+
+bool Positive(AVRational ARate) { return ARate.num > 0 && ARate.den > 0; }
 
 double Quotient(int64_t ANum, int64_t ADen) {
   return ADen == 0 ? 0.0 : static_cast<double>(ANum) / static_cast<double>(ADen);
@@ -16,23 +19,29 @@ double Quotient(int64_t ANum, int64_t ADen) {
 }  // namespace
 
 TFrameRateChoice ChooseFrameRate(int32_t AStreamIndex, AVRational AAverageRate, AVRational ACodecTimeBase,
-                                 int32_t ATicksPerFrame, AVRational ARealRate) {
+                                 int32_t ATicksPerFrame, AVRational AGuessedRate) {
   TFrameRateChoice result;
-  if (AAverageRate.num != 0 && AAverageRate.den != 0) {
+  if (Positive(AAverageRate)) {
     result.Rate = AAverageRate;
     return result;
   }
+  // One picture lasts ATicksPerFrame ticks of the codec's time base (two for H.264 and MPEG-2:
+  // their time base is half a picture).
+  AVRational codecRate{0, 0};
   const AVRational tb = ACodecTimeBase;
-  if (tb.num != 0 && tb.num == ARealRate.den &&
-      static_cast<int64_t>(tb.den) == static_cast<int64_t>(ATicksPerFrame) * ARealRate.num) {
-    result.Rate = AVRational{tb.den, tb.num};
+  const int64_t codecDen = static_cast<int64_t>(tb.num) * (ATicksPerFrame > 0 ? ATicksPerFrame : 1);
+  if (tb.num > 0 && tb.den > 0 && codecDen <= INT32_MAX) codecRate = AVRational{tb.den, static_cast<int>(codecDen)};
+  if (Positive(AGuessedRate)) {
+    result.Rate = AGuessedRate;
+    if (Positive(codecRate) && static_cast<int64_t>(codecRate.num) * AGuessedRate.den !=
+                                   static_cast<int64_t>(AGuessedRate.num) * codecRate.den)
+      result.Message = FormatMessage(
+          "Seems stream %d codec frame rate differs from container frame rate: %s (%d/%d) -> %s (%d/%d)",
+          AStreamIndex, FixedText(Quotient(codecRate.num, codecRate.den), 2).c_str(), codecRate.num, codecRate.den,
+          FixedText(Quotient(AGuessedRate.num, AGuessedRate.den), 2).c_str(), AGuessedRate.num, AGuessedRate.den);
     return result;
   }
-  result.Rate = ARealRate;
-  result.Message = FormatMessage(
-      "Seems stream %d codec frame rate differs from container frame rate: %s (%d/%d) -> %s (%d/%d)", AStreamIndex,
-      FixedText(Quotient(tb.den, tb.num), 2).c_str(), tb.den, tb.num,
-      FixedText(Quotient(ARealRate.num, ARealRate.den), 2).c_str(), ARealRate.num, ARealRate.den);
+  result.Rate = Positive(codecRate) ? codecRate : AVRational{25, 1};
   return result;
 }
 
@@ -41,13 +50,5 @@ int64_t FrameDurationOf(AVRational ARate) {
   return static_cast<int64_t>(1000000) * ARate.den / ARate.num;
 }
 
-std::string FixedText(double AValue, int ADecimals) {
-  if (!std::isfinite(AValue)) return std::isnan(AValue) ? "nan" : (AValue < 0 ? "-inf" : "inf");
-  char buffer[400];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::fixed, ADecimals < 0 ? 0 : ADecimals);
-  if (ec != std::errc()) return "0";
-  return std::string(buffer, end);
-}
 
 }  // namespace tw

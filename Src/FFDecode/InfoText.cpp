@@ -9,6 +9,7 @@
 #include "FFDecode/MediaInfo.h"
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
+#include "FFUtils/NumberText.h"
 #include "FFUtils/UnicodeProtocol.h"
 
 namespace tw {
@@ -44,14 +45,6 @@ std::string CodecDescription(const AVStream* AStream) {
 }
 
 // AValue with ADecimals decimals and "." as the separator whatever the locale.
-std::string DecimalText(double AValue, int ADecimals) {
-  if (std::isnan(AValue)) return "nan";
-  if (std::isinf(AValue)) return AValue < 0 ? "-inf" : "inf";
-  char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::fixed, ADecimals);
-  if (result.ec != std::errc()) return {};
-  return std::string(buffer, result.ptr);
-}
 
 }  // namespace
 
@@ -86,9 +79,9 @@ std::string FormatSeconds(AVRational ATimeBase, int64_t ATime) {
 std::string FormatRate(double AValue, const std::string& AUnit) {
   const double hundredths = std::nearbyint(AValue * 100);  // ties to even in the default mode
   const int64_t v = std::fabs(hundredths) < 9.2e18 ? static_cast<int64_t>(hundredths) : 0;
-  if (v % 100 != 0) return ", " + DecimalText(AValue, 2) + " " + AUnit;
-  if (v % 100000 != 0) return ", " + DecimalText(AValue, 0) + " " + AUnit;
-  return ", " + DecimalText(AValue / 1000, 0) + "k " + AUnit;
+  if (v % 100 != 0) return ", " + FixedText(AValue, 2) + " " + AUnit;
+  if (v % 100000 != 0) return ", " + FixedText(AValue, 0) + " " + AUnit;
+  return ", " + FixedText(AValue / 1000, 0) + "k " + AUnit;
 }
 
 std::string FormatRate(AVRational AValue, const std::string& AUnit) {
@@ -99,9 +92,9 @@ std::string FileSizeText(int64_t ASize) {
   constexpr int64_t kKB = 1024;
   constexpr int64_t kMB = 1024 * kKB;
   constexpr int64_t kGB = 1024 * kMB;
-  if (ASize > kGB) return DecimalText(static_cast<double>(ASize) / kGB, 2) + " GB";
-  if (ASize > kMB) return DecimalText(static_cast<double>(ASize) / kMB, 2) + " MB";
-  if (ASize > kKB) return DecimalText(static_cast<double>(ASize) / kKB, 2) + " KB";
+  if (ASize > kGB) return FixedText(static_cast<double>(ASize) / kGB, 2) + " GB";
+  if (ASize > kMB) return FixedText(static_cast<double>(ASize) / kMB, 2) + " MB";
+  if (ASize > kKB) return FixedText(static_cast<double>(ASize) / kKB, 2) + " KB";
   return FormatMessage("%" PRId64 " Byte", ASize);
 }
 
@@ -211,8 +204,8 @@ std::string FileInfoText(AVFormatContext* AContext, int64_t AFileSize) {
 
   for (unsigned i = 0; i < ic->nb_chapters; ++i) {
     const AVChapter* ch = ic->chapters[i];
-    lines.push_back(FormatMessage("Chapter #%u: ", i) + "start " + DecimalText(static_cast<double>(ch->start) * av_q2d(ch->time_base), 6) +
-                    ", end " + DecimalText(static_cast<double>(ch->end) * av_q2d(ch->time_base), 6));
+    lines.push_back(FormatMessage("Chapter #%u: ", i) + "start " + FixedText(static_cast<double>(ch->start) * av_q2d(ch->time_base), 6) +
+                    ", end " + FixedText(static_cast<double>(ch->end) * av_q2d(ch->time_base), 6));
     AddMetadata(lines, ch->metadata, "  ");
   }
 

@@ -514,26 +514,29 @@ TEST_F(FrameDecoderTest, StreamSelectionMessages) {
 
 // --- frame rate ----------------------------------------------------------------------------
 
-TEST(FrameRateRule, ChoosesBetweenAverageCodecAndContainerRates) {
+// H.264 and MPEG-2 count two ticks of the codec's time base per picture: 1/50 with two ticks is
+// 25 pictures a second, not 50.
+TEST(FrameRateRule, ChoosesBetweenAverageGuessedAndCodecRates) {
   struct TCase {
     AVRational Average, CodecTimeBase;
     int32_t Ticks;
-    AVRational Real, Expected;
+    AVRational Guessed, Expected;
     const char* Message;  // "" when none
   };
   const TCase cases[] = {
-      {{25, 1}, {1, 50}, 2, {50, 1}, {25, 1}, ""},          // the average rate wins
+      {{25, 1}, {1, 50}, 2, {50, 1}, {25, 1}, ""},  // the average rate wins
       {{30000, 1001}, {0, 1}, 1, {0, 0}, {30000, 1001}, ""},
-      {{0, 0}, {1, 50}, 2, {25, 1}, {50, 1}, ""},           // codec time base times ticks is a frame
+      {{0, 0}, {1, 50}, 2, {25, 1}, {25, 1}, ""},  // half-picture ticks agree with the guess
       {{0, 1}, {1, 25}, 1, {25, 1}, {25, 1}, ""},
-      {{25, 0}, {1001, 60000}, 2, {30000, 1001}, {60000, 1001}, ""},
+      {{25, 0}, {1001, 60000}, 2, {30000, 1001}, {30000, 1001}, ""},
       {{0, 0}, {1, 50}, 1, {25, 1}, {25, 1},
        "Seems stream 3 codec frame rate differs from container frame rate: 50.00 (50/1) -> 25.00 (25/1)"},
-      {{0, 0}, {0, 1}, 1, {24000, 1001}, {24000, 1001},
-       "Seems stream 3 codec frame rate differs from container frame rate: 0.00 (1/0) -> 23.98 (24000/1001)"},
+      {{0, 0}, {0, 1}, 1, {24000, 1001}, {24000, 1001}, ""},  // no codec rate to compare
+      {{0, 0}, {1, 50}, 2, {0, 0}, {50, 2}, ""},               // no guess: the codec's rate
+      {{0, 0}, {0, 0}, 0, {0, 1}, {25, 1}, ""},                 // nothing known: 25 a second
   };
   for (const TCase& c : cases) {
-    const TFrameRateChoice choice = ChooseFrameRate(3, c.Average, c.CodecTimeBase, c.Ticks, c.Real);
+    const TFrameRateChoice choice = ChooseFrameRate(3, c.Average, c.CodecTimeBase, c.Ticks, c.Guessed);
     EXPECT_EQ(choice.Rate.num, c.Expected.num) << c.Message;
     EXPECT_EQ(choice.Rate.den, c.Expected.den) << c.Message;
     EXPECT_EQ(choice.Message, c.Message);
