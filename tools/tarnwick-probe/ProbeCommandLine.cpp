@@ -134,8 +134,8 @@ bool ParseProbeCommandLine(int argc, const char* const* argv, const std::vector<
     for (const TOption& option : Options())
       if (name == option.Name) own = &option;
     const TExtraOptionSpec* extra = nullptr;
-    for (const TExtraOptionSpec& spec : AExtra)
-      if (name == spec.Name) extra = &spec;
+    for (const TExtraOptionSpec& modeOption : AExtra)
+      if (name == modeOption.Name) extra = &modeOption;
     if (!own && !extra) {
       AError = "unknown option " + name;
       return false;
