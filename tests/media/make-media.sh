@@ -382,6 +382,59 @@ expect_streams "$TMP/$UNICODE_NAME" '^audio,pcm_s16le'
   echo "$UNICODE_NAME   a copy of tone.wav under a non-ASCII name"
 } >"$TMP/MANIFEST.txt"
 
+# --- seek-30s.mp4: 30 s of small moving picture without sound, for seeks of +-10 s ---------
+"${FF[@]}" -f lavfi -i "testsrc=size=160x120:rate=10:duration=30" "${X264[@]}" -g 10 -keyint_min 10 \
+  -sc_threshold 0 -movflags +faststart "${BITEXACT[@]}" "$TMP/seek-30s.mp4"
+expect_streams "$TMP/seek-30s.mp4" '^video,h264,160,120'
+expect_duration "$TMP/seek-30s.mp4" 29.9 30.2
+echo "seek-30s.mp4        30 s testsrc 160x120 10 fps H.264, key frame each 1 s, no sound" >>"$TMP/MANIFEST.txt"
+
+# --- window-*: media for the main window's tests -----------------------------------------
+# window-grey.mkv: 8 s of flat grey (luma 110) for brightness checks and seeks; window-halves.mkv:
+# 6 s whose top half is light (luma 200) and bottom half dark (50), for flipping; stream lists:
+# window-two-audio.mkv (video 0, audio 1 and 2), window-audio-subtitle.mka (audio 0, subtitle 1,
+# no video), window-video-subtitle.mkv (video 0, audio 1, subtitle 2); window-tone-6s.wav: 6 s of
+# 1 kHz stereo, so a seek reaches the second 5-second period of the audio hook.
+"${FF[@]}" -f lavfi -i "color=c=black:size=320x240:rate=25:duration=8,format=yuv420p,geq=lum=110:cb=128:cr=128" \
+  "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/window-grey.mkv"
+expect_streams "$TMP/window-grey.mkv" '^video,h264,320,240'
+expect_duration "$TMP/window-grey.mkv" 7.9 8.1
+"${FF[@]}" -f lavfi -i "color=c=black:size=320x240:rate=25:duration=6,format=yuv420p,geq=lum='if(lt(Y,H/2),200,50)':cb=128:cr=128" \
+  "${X264[@]}" -g 25 "${BITEXACT[@]}" "$TMP/window-halves.mkv"
+expect_streams "$TMP/window-halves.mkv" '^video,h264,320,240'
+"${FF[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25:duration=4" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=4" \
+  -map 0:v -map 1:a -map 2:a "${X264[@]}" -g 25 -c:a flac "${BITEXACT[@]}" "$TMP/window-two-audio.mkv"
+expect_streams "$TMP/window-two-audio.mkv" '^video,h264,160,120' '^audio,flac'
+"${FF[@]}" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -i "$TMP/subtitle-only.srt" \
+  -map 0:a -map 1:s -c:a flac -c:s srt "${BITEXACT[@]}" "$TMP/window-audio-subtitle.mka"
+expect_streams "$TMP/window-audio-subtitle.mka" '^audio,flac' '^subtitle,subrip'
+"${FF[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25:duration=3" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" \
+  -i "$TMP/subtitle-only.srt" -map 0:v -map 1:a -map 2:s "${X264[@]}" -g 25 -c:a flac -c:s srt "${BITEXACT[@]}" \
+  "$TMP/window-video-subtitle.mkv"
+expect_streams "$TMP/window-video-subtitle.mkv" '^video,h264,160,120' '^audio,flac' '^subtitle,subrip'
+"${FF[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=6" -ac 2 -c:a pcm_s16le \
+  "${BITEXACT[@]}" "$TMP/window-tone-6s.wav"
+expect_streams "$TMP/window-tone-6s.wav" '^audio,pcm_s16le'
+{
+  echo "window-grey.mkv     8 s 320x240 25 fps H.264 flat grey (luma 110), key frame each 1 s, no sound"
+  echo "window-halves.mkv   6 s 320x240 25 fps H.264, top half luma 200, bottom half luma 50, no sound"
+  echo "window-two-audio.mkv 4 s: video 0 testsrc2 160x120 H.264, audio 1 440 Hz and audio 2 880 Hz (FLAC)"
+  echo "window-audio-subtitle.mka 3 s: audio 0 440 Hz FLAC, subtitle 1 (subtitle-only.srt), no video"
+  echo "window-video-subtitle.mkv 3 s: video 0 testsrc2 160x120 H.264, audio 1 FLAC, subtitle 2 SubRip"
+  echo "window-tone-6s.wav  6 s 1 kHz sine, 48 kHz stereo s16le PCM"
+} >>"$TMP/MANIFEST.txt"
+
+# --- decimal-durations.m3u8: a playlist of two 0.5 s segments ("#EXTINF:0.500000,") -------
+# Its demuxer reads the durations with the C library, so a decimal comma in the program's
+# numeric locale makes it 0 s long instead of 1 s.
+"${FF[@]}" -f lavfi -i "testsrc=size=160x120:rate=10:duration=1" "${X264[@]}" -g 5 -keyint_min 5 -sc_threshold 0 \
+  "${BITEXACT[@]}" -f hls -hls_time 0.5 -hls_list_size 0 -hls_segment_filename "$TMP/decimal-durations-%d.ts" \
+  "$TMP/decimal-durations.m3u8"
+grep -q '^#EXTINF:0\.5' "$TMP/decimal-durations.m3u8" || fail "decimal-durations.m3u8 has no 0.5 s segment"
+expect_streams "$TMP/decimal-durations.m3u8" '^video,h264,160,120'
+echo "decimal-durations.m3u8 HLS playlist of two 0.5 s segments (decimal-durations-0.ts, -1.ts): 160x120 10 fps H.264" >>"$TMP/MANIFEST.txt"
+
 # Move into place; anything made by an earlier run is replaced.
 for f in "$TMP"/* ; do
   mv -f "$f" "$OUT/"

@@ -88,6 +88,35 @@ bool WindowManagerRuns(::Display* ADpy) {
   return found;
 }
 
+// The window manager has announced itself, but a window mapped in its first moments may be
+// missed for good (never managed, never shown). A probe window that it manages (WM_STATE set)
+// shows it is ready; a probe it missed is replaced by a new one.
+bool WindowManagerManages(::Display* ADpy) {
+  const Atom wmState = AtomOf(ADpy, "WM_STATE");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Window probe = XCreateSimpleWindow(ADpy, DefaultRootWindow(ADpy), 0, 0, 16, 16, 0, 0, 0);
+    XMapWindow(ADpy, probe);
+    XFlush(ADpy);
+    bool managed = false;
+    for (int i = 0; i < 25 && !managed; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      managed = XGetWindowProperty(ADpy, probe, wmState, 0, 2, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data && count > 0;
+      if (data) XFree(data);
+      if (!managed) SleepMs(20);
+    }
+    XDestroyWindow(ADpy, probe);
+    XSync(ADpy, False);
+    if (managed) return true;
+  }
+  return false;
+}
+
 int64_t CardinalProperty(::Display* ADpy, Window AWindow, Atom AProperty) {
   Atom type = None;
   int format = 0;
@@ -175,6 +204,7 @@ bool TPrivateDisplay::Start(std::string& AError) {
       FWindowManager = WindowManagerRuns(FDpy);
       if (!FWindowManager) SleepMs(20);
     }
+    if (FWindowManager) FWindowManager = WindowManagerManages(FDpy);
   }
   return true;
 }

@@ -1,0 +1,202 @@
+// The main window: owns the player and the logger, shows the video in Panel1 and turns the
+// user's commands (buttons, menu items, keys, mouse) into calls on the player; its handlers of
+// the player's and the logger's events keep the position, the stream lists and the log in step.
+#pragma once
+#include <QMainWindow>
+#include <QImage>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+#include "FFLog/FFLog.h"
+#include "FFPlay/PlayerTypes.h"
+#include "filters/PictureControls.h"
+
+class QAction;
+class QComboBox;
+class QFile;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace tw {
+class TDADodovu;
+class TRUDuzivu;
+struct TBitmap;
+struct TAVPicture;
+}  // namespace tw
+
+namespace tw::app {
+
+class TAboutWin;
+class TAnchors;
+class TTrackBar;
+class TVideoPanel;
+class TfrmControlBox;
+
+class TfrmPlayer : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmPlayer(QWidget* AParent = nullptr);
+  ~TfrmPlayer() override;
+
+  // The About window made at start-up; shown by Help → About.
+  void SetAboutWin(TAboutWin* AAboutWin) { FAboutWin = AAboutWin; }
+  // Plays AFileName as the Open command does once a file is chosen (the media libraries are
+  // loaded first when they are not). False when it could not be opened: the reason is in the
+  // log and the status bar.
+  bool OpenFile(const QString& AFileName);
+  // Closes the window when a file has played to its end, instead of waiting at its start.
+  void SetQuitAtEnd(bool AValue) { FQuitAtEnd = AValue; }
+  // Every line written to the log from now on is appended to AFileName as well (nothing for an
+  // empty name). False when the file cannot be opened for appending.
+  bool SetLogFile(const QString& AFileName);
+
+  TRUDuzivu& Player() { return *RUDuzivu; }
+  TPictureControls& Equalizer() { return FEqualizer; }
+  bool NativeFilters() const { return FNativeFilters; }
+  // The rectangle dragged on the panel (panel coordinates).
+  TRect SelectedRect();
+  QString LogText() const;
+  TVideoPanel* VideoPanel() const { return Panel1; }
+
+ protected:
+  void showEvent(QShowEvent* AEvent) override;
+  void closeEvent(QCloseEvent* AEvent) override;
+  void moveEvent(QMoveEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  void customEvent(QEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+  void dragEnterEvent(QDragEnterEvent* AEvent) override;
+  void dropEvent(QDropEvent* AEvent) override;
+
+ private:
+  // --- creation (PlayerFrm.cpp) ---
+  void FormCreate();
+  void CreateControls();
+  void CreateMenus();
+  void ListScreens();
+  QWidget* FindScreenControl(const QString& AName) const;
+  void LayoutClient();
+  void AppendLog(const QString& ALine);
+
+  // --- commands (PlayerCommands.cpp) ---
+  bool LoadLibraries();
+  void btnOpenClick();
+  void btnPauseClick();
+  void btnStepClick();
+  void btnStopClick();
+  void btnCaptureClick();
+  void tbnControlBoxClick();
+  void btnWebSiteClick();
+  void TrackBar1Change(int AValue);
+  void cboVideoChange();
+  void cboAudioChange();
+  void cboSubtitleChange();
+  void SelectStream(QComboBox* ACombo, void (TfrmPlayer::*ASetter)(int32_t));
+  void PMMuteClick();
+  void PMStayOnTopClick();
+  void PMFullScreenClick();
+  void PMExitClick();
+  void O2Click();
+  void C1Click();
+  void A2Click();
+  void PMLogAndStreamsClick();
+  void Panel1MouseDown(Qt::MouseButton AButton, int32_t AX, int32_t AY);
+  void Panel1MouseMove(Qt::MouseButtons AButtons, Qt::KeyboardModifiers AModifiers, int32_t AX, int32_t AY);
+  void Panel1MouseUp(Qt::MouseButton AButton, int32_t AX, int32_t AY);
+  bool FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+  void SeekBy(double ASeconds);
+  void SetTopmost(bool AValue);
+  void SetVideoStreamIndex(int32_t AIndex);
+  void SetAudioStreamIndex(int32_t AIndex);
+  void SetSubtitleStreamIndex(int32_t AIndex);
+
+  // --- events of the player and the logger (PlayerEvents.cpp) ---
+  void AttachEvents();
+  void DetachEvents();
+  void RUDuzivuFileOpen(int64_t ADuration, int32_t AFrameWidth, int32_t AFrameHeight, int32_t& AScreenWidth,
+                        int32_t& AScreenHeight);
+  void RUDuzivuPosition(int64_t APTS);
+  void RUDuzivuState(TPlayState APlayState);
+  void RUDuzivuFrameHook(TAVPicture* APicture, AVPixelFormat APixFmt, int32_t AWidth, int32_t AHeight,
+                         int64_t APTS);
+  void RUDuzivuVideoHook(TBitmap* ABitmap, int64_t APTS, bool& AUpdate);
+  void RUDuzivuAudioHook(int64_t APTS, uint8_t* ASample, int32_t ASize, int32_t ASampleRate, int32_t AChannels);
+  void DADodovuLog(int32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg);
+  void FillStreamLists();
+  void SetTrackPosition(int AValue);
+  void WMCheckNewVer(uintptr_t AWParam);
+  void WMNewVerFound();
+  void WMNoNewVer();
+
+  // The window's fields. The player is declared after everything its threads use (the lock,
+  // the rectangle, the equaliser cells, the icon), so it is destroyed first.
+  bool FTrackChanging = false;
+  QWidget* FScreenControl = nullptr;
+  std::mutex FLock;  // guards FRect against the frame hook
+  TRect FRect{0, 0, -1, -1};
+  bool FNativeFilters = false;
+  TPictureControls FEqualizer;  // FBrightness, FContrast, FSaturation, FHue
+  QImage FIconImage;            // drawn by the video hook
+  bool FQuitAtEnd = false;
+  bool FShownOnce = false;
+  bool FPanelFillsClient = false;
+  QRect FSavedPanelBounds{-1, -1, -1, -1};
+  Qt::WindowStates FSavedWindowState = Qt::WindowNoState;
+  QString FPlayingName;
+  std::unique_ptr<QFile> FLogFile;  // a copy of the log, when asked for
+  TAboutWin* FAboutWin = nullptr;
+
+  // controls
+  QWidget* FClient = nullptr;
+  std::unique_ptr<TAnchors> FAnchors;
+  TVideoPanel* Panel1 = nullptr;
+  TTrackBar* TrackBar1 = nullptr;
+  QPushButton* btnOpen = nullptr;
+  QPushButton* btnPause = nullptr;
+  QPushButton* btnStep = nullptr;
+  QPushButton* btnStop = nullptr;
+  QPushButton* btnCapture = nullptr;
+  QWidget* HidePanel = nullptr;
+  QPushButton* btnWebSite = nullptr;
+  QPushButton* tbnControlBox = nullptr;
+  QLabel* lblCurrentPTS = nullptr;
+  QPlainTextEdit* mmoLog = nullptr;
+  QLabel* lblDriver = nullptr;
+  QComboBox* cboVideoDriver = nullptr;
+  QComboBox* cboAudioDriver = nullptr;
+  QLabel* lblRenderOn = nullptr;
+  QComboBox* cboScreens = nullptr;
+  QLabel* lblVideoStream = nullptr;
+  QComboBox* cboVideo = nullptr;
+  QLabel* lblAudioStream = nullptr;
+  QComboBox* cboAudio = nullptr;
+  QLabel* lblSubtitleStream = nullptr;
+  QComboBox* cboSubtitle = nullptr;
+
+  // menu items
+  QAction* PMOpen = nullptr;
+  QAction* O3 = nullptr;
+  QAction* PMExit = nullptr;
+  QAction* PMMute = nullptr;
+  QAction* PMStayOnTop = nullptr;
+  QAction* PMFullScreen = nullptr;
+  QAction* PMDisableVideo = nullptr;
+  QAction* PMDisableAudio = nullptr;
+  QAction* PMDisableDisplay = nullptr;
+  QAction* PMOpenPaused = nullptr;
+  QAction* PMWaterMark = nullptr;
+  QAction* PMLogAndStreams = nullptr;
+  QAction* O2 = nullptr;
+  QAction* PMWebsite = nullptr;
+  QAction* C1 = nullptr;
+  QAction* A2 = nullptr;
+
+  std::unique_ptr<TDADodovu> DADodovu;
+  std::unique_ptr<TRUDuzivu> RUDuzivu;
+};
+
+}  // namespace tw::app
