@@ -131,6 +131,7 @@ void TfrmPlayer::RUDuzivuFileOpen(int64_t ADuration, int32_t AFrameWidth, int32_
   FTrackChanging = false;
   // 8.-11.
   FillStreamLists();
+  emit FileOpened();
 }
 
 void TfrmPlayer::FillStreamLists() {
@@ -165,6 +166,7 @@ void TfrmPlayer::RUDuzivuPosition(int64_t APTS) {
   lblCurrentPTS->setText(QStringLiteral("%1/%2")
                              .arg(FixedText(static_cast<double>(APTS) / 1000000.0))
                              .arg(FixedText(static_cast<double>(OpenedDuration) / 1000000.0)));
+  emit PositionChanged(APTS);
   if (APTS < 0 || OpenedDuration <= 0) return;
   const int64_t v = static_cast<int64_t>(TrackBar1->maximum()) * APTS / OpenedDuration;
   TrackBar1->SetSelEnd(static_cast<int>(v));
@@ -205,6 +207,7 @@ void TfrmPlayer::RUDuzivuState(TPlayState APlayState) {
       RUDuzivu->Seek(static_cast<int64_t>(0), TSeekFlags{sfBackward, sfAny}, false);
       break;
   }
+  emit PlayStateChanged(APlayState);
 }
 
 void TfrmPlayer::DADodovuLog(int32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg) {

@@ -62,6 +62,13 @@ class TfrmPlayer : public QMainWindow {
   QString LogText() const;
   TVideoPanel* VideoPanel() const { return Panel1; }
 
+ signals:
+  // After the window has handled the player's file-open, state and position events (for
+  // desktop integrations that follow the playback).
+  void FileOpened();
+  void PlayStateChanged(tw::TPlayState APlayState);
+  void PositionChanged(qint64 APTS);
+
  protected:
   void showEvent(QShowEvent* AEvent) override;
   void closeEvent(QCloseEvent* AEvent) override;
