@@ -15,7 +15,9 @@
 #include "player/AboutWin.h"
 #include "player/AppGlobals.h"
 #include "player/AppIcon.h"
+#include "player/DesktopEntry.h"
 #include "player/MainLoop.h"
+#include "player/Mpris.h"
 #include "player/PlayerFrm.h"
 #include "player/SampleRun.h"
 
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   // The window is drawn into by SDL through its X11 id: run on X11 (XWayland under Wayland).
   if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
   const bool informational = Asked(argc, argv, "--help") || Asked(argc, argv, "-h") || Asked(argc, argv, "--version");
+  // Help and version need no screen (a terminal without a display, a packaging script).
+  if (informational && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   // One instance per login: a second start ends at once, silently.
   tw::platform::TInstanceLock instance;
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tarnwick-player"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
   QApplication::setWindowIcon(AppIcon());
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryName));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(kProductName));
@@ -78,10 +84,12 @@ int main(int argc, char** argv) {
     if (!frmPlayer.SetLogFile(parser.value(logFile)))
       std::fprintf(stderr, "tarnwick-player: cannot write the log to %s\n", parser.value(logFile).toLocal8Bit().constData());
     frmPlayer.show();
+    // Media keys and the desktop's media panels (when there is a session bus).
+    TMpris mpris(frmPlayer);
     TSampleRun sampleRun(frmPlayer, parser.value(screenshot));
     const QStringList files = parser.positionalArguments();
     if (!files.isEmpty()) {
-      const QString file = files.constFirst();
+      const QString file = FileOfArgument(files.constFirst());
       QTimer::singleShot(0, &frmPlayer, [&frmPlayer, file] { frmPlayer.OpenFile(file); });
     }
     rc = QApplication::exec();

@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   ffmpeg
   xvfb xauth x11-utils openbox
+  dbus-daemon dbus-bin
+  desktop-file-utils shared-mime-info libxml2-utils
   mpv time
   locales
 )

@@ -21,6 +21,7 @@
 #include "player/PrivateMessages.h"
 #include "player/StreamLists.h"
 #include "player/TrackBar.h"
+#include "player/UpdateCheck.h"
 
 namespace tw::app {
 
@@ -239,15 +240,52 @@ void TfrmPlayer::customEvent(QEvent* AEvent) {
     case WM_CHECK_NEW_VER: WMCheckNewVer(message->WParam); break;
     case WM_NEW_VER_FOUND: WMNewVerFound(); break;
     case WM_NO_NEW_VER: WMNoNewVer(); break;
+    case WM_CHECK_FAILED: WMCheckFailed(); break;
     default: QMainWindow::customEvent(AEvent); break;
   }
 }
 
 void TfrmPlayer::WMCheckNewVer(uintptr_t AWParam) {
-  if (UpdateCheckBusy) return;
-  const unsigned grabMode = static_cast<unsigned>(AWParam & 0xFF);
-  AppendLog(QStringLiteral("update check (%1): not available in this version")
-                .arg(grabMode == 0 ? QStringLiteral("automatic") : QStringLiteral("asked by the user")));
+  if (UpdateCheckBusy) return;  // one check at a time; this request is dropped
+  UpdateCheckBusy = true;
+  FCheckNewVer = std::make_unique<TCheckNewVerThread>(static_cast<uint8_t>(AWParam & 0xFF), AppDataPath);
+  // The answer comes back on this thread once the worker has finished; a check that the window
+  // ended itself (StopUpdateCheck) has a stale number and is not answered.
+  const quint64 serial = ++FCheckNewVerSerial;
+  connect(FCheckNewVer.get(), &QThread::finished, this, [this, serial] { CheckNewVerFinished(serial); },
+          Qt::QueuedConnection);
+  FCheckNewVer->start();
+}
+
+void TfrmPlayer::CheckNewVerFinished(quint64 ASerial) {
+  if (!FCheckNewVer || ASerial != FCheckNewVerSerial) return;
+  FCheckNewVer->wait();
+  const TUpdateAnswer answer = FCheckNewVer->Answer();
+  FCheckNewVer.reset();
+  UpdateCheckBusy = false;
+  if (answer.VersionRead) LatestVersion = answer.Version;
+  int message = 0;
+  switch (answer.Outcome) {
+    case TUpdateOutcome::NewVersion: message = WM_NEW_VER_FOUND; break;
+    case TUpdateOutcome::NoNewVersion: message = WM_NO_NEW_VER; break;
+    case TUpdateOutcome::Failed:
+      FUpdateCheckFailure = answer.Failure;
+      message = WM_CHECK_FAILED;
+      break;
+    case TUpdateOutcome::None: break;
+  }
+  if (message != 0) QCoreApplication::postEvent(this, new TPrivateMessage(message, 0));
+}
+
+// Cancels a running update check and waits for its thread: nothing of it reaches the window
+// afterwards.
+void TfrmPlayer::StopUpdateCheck() {
+  if (!FCheckNewVer) return;
+  FCheckNewVer->Cancel();
+  FCheckNewVer->wait();
+  FCheckNewVer.reset();
+  ++FCheckNewVerSerial;
+  UpdateCheckBusy = false;
 }
 
 void TfrmPlayer::WMNewVerFound() {
@@ -259,8 +297,16 @@ void TfrmPlayer::WMNewVerFound() {
 }
 
 void TfrmPlayer::WMNoNewVer() {
-  QMessageBox::information(this, QString::fromUtf8(kProductName),
-                           QStringLiteral("Your Tarnwick Media Player is the latest version."));
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kProductName),
+                  QStringLiteral("Your Tarnwick Media Player is the latest version."), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TfrmPlayer::WMCheckFailed() {
+  QString reason = FUpdateCheckFailure;
+  if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  QMessageBox::warning(this, QString::fromUtf8(kProductName),
+                       QStringLiteral("The update check failed: %1.\nPlease try again later.").arg(reason));
 }
 
 }  // namespace tw::app

@@ -21,6 +21,7 @@
 #include "player/AppIcon.h"
 #include "player/PrivateMessages.h"
 #include "player/TrackBar.h"
+#include "player/UpdateCheck.h"
 #include "player/VideoPanel.h"
 
 namespace tw::app {
@@ -44,6 +45,7 @@ TfrmPlayer::TfrmPlayer(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmPlayer::~TfrmPlayer() {
+  StopUpdateCheck();
   qApp->removeEventFilter(this);
   DetachEvents();
   RUDuzivu->SetOnFileOpen(nullptr);
@@ -322,8 +324,10 @@ void TfrmPlayer::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmPlayer::closeEvent(QCloseEvent* AEvent) {
-  // The events that touch the window are detached; the file-open event stays. Always allowed.
+  // The events that touch the window are detached; the file-open event stays. A running update
+  // check ends here. Always allowed.
   DetachEvents();
+  StopUpdateCheck();
   AEvent->accept();
 }
 

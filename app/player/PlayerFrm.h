@@ -31,6 +31,7 @@ struct TAVPicture;
 namespace tw::app {
 
 class TAboutWin;
+class TCheckNewVerThread;
 class TAnchors;
 class TTrackBar;
 class TVideoPanel;
@@ -138,6 +139,9 @@ class TfrmPlayer : public QMainWindow {
   void WMCheckNewVer(uintptr_t AWParam);
   void WMNewVerFound();
   void WMNoNewVer();
+  void WMCheckFailed();
+  void CheckNewVerFinished(quint64 ASerial);
+  void StopUpdateCheck();
 
   // The window's fields. The player is declared after everything its threads use (the lock,
   // the rectangle, the equaliser cells, the icon), so it is destroyed first.
@@ -156,6 +160,10 @@ class TfrmPlayer : public QMainWindow {
   QString FPlayingName;
   std::unique_ptr<QFile> FLogFile;  // a copy of the log, when asked for
   TAboutWin* FAboutWin = nullptr;
+  // The running update check (at most one), its number, and why the last one failed.
+  std::unique_ptr<TCheckNewVerThread> FCheckNewVer;
+  quint64 FCheckNewVerSerial = 0;
+  QString FUpdateCheckFailure;
 
   // controls
   QWidget* FClient = nullptr;

@@ -10,6 +10,7 @@ constexpr int WM_USER = 0x400;
 constexpr int WM_CHECK_NEW_VER = WM_USER + 5;  // wParam: 0 automatic check, 1 asked by the user
 constexpr int WM_NEW_VER_FOUND = WM_USER + 6;
 constexpr int WM_NO_NEW_VER = WM_USER + 7;
+constexpr int WM_CHECK_FAILED = WM_USER + 8;  // the update file could not be fetched (asked by the user)
 
 class TPrivateMessage : public QEvent {
  public:

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", tw::test::GHasDisplay ? "xcb" : "offscreen", 1);
   if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // The update check that every shown main window starts, in this process and in the programs
+  // the tests start, asks a closed port on this machine instead of the vendor's server.
+  setenv("TARNWICK_UPDATE_URL", "http://127.0.0.1:1/", 0);
   int qargc = 1;
   QApplication app(qargc, argv);
   std::setlocale(LC_NUMERIC, "C");

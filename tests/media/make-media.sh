@@ -435,6 +435,14 @@ grep -q '^#EXTINF:0\.5' "$TMP/decimal-durations.m3u8" || fail "decimal-durations
 expect_streams "$TMP/decimal-durations.m3u8" '^video,h264,160,120'
 echo "decimal-durations.m3u8 HLS playlist of two 0.5 s segments (decimal-durations-0.ts, -1.ts): 160x120 10 fps H.264" >>"$TMP/MANIFEST.txt"
 
+# --- titled.mkv: 8 s of small moving picture whose container names its title ---------------
+"${FF[@]}" -f lavfi -i "testsrc=size=160x120:rate=10:duration=8" "${X264[@]}" -g 10 -keyint_min 10 \
+  -sc_threshold 0 "${BITEXACT[@]}" -metadata "title=Über den Fluss" "$TMP/titled.mkv"
+expect_streams "$TMP/titled.mkv" '^video,h264,160,120'
+[ "$(ffprobe -v error -show_entries format_tags=title -of csv=p=0 "$TMP/titled.mkv")" = "Über den Fluss" ] ||
+  fail "titled.mkv has not its title"
+echo "titled.mkv          8 s testsrc 160x120 10 fps H.264, key frame each 1 s, no sound; title \"Über den Fluss\"" >>"$TMP/MANIFEST.txt"
+
 # Move into place; anything made by an earlier run is replaced.
 for f in "$TMP"/* ; do
   mv -f "$f" "$OUT/"

@@ -1,0 +1,100 @@
+// The media-player interfaces' methods and properties: the main window's own operations.
+#include "player/MprisAdaptors.h"
+
+#include <QDBusError>
+#include <QMetaObject>
+#include <QUrl>
+
+#include "FFPlay/Player.h"
+#include "player/AppGlobals.h"
+#include "player/Mpris.h"
+#include "player/PlayerFrm.h"
+
+namespace tw::app {
+
+// --- org.mpris.MediaPlayer2 ---
+
+TMprisRootAdaptor::TMprisRootAdaptor(TMpris& AOwner) : QDBusAbstractAdaptor(&AOwner), FOwner(AOwner) {}
+
+bool TMprisRootAdaptor::fullscreen() const { return FOwner.Fullscreen(); }
+void TMprisRootAdaptor::setFullscreen(bool AValue) { FOwner.SetFullscreen(AValue); }
+bool TMprisRootAdaptor::canSetFullscreen() const { return FOwner.CanSetFullscreen(); }
+QString TMprisRootAdaptor::identity() { return QString::fromUtf8(kProductName); }
+QString TMprisRootAdaptor::desktopEntry() { return QStringLiteral("org.tarnwick.MediaPlayer"); }
+QStringList TMprisRootAdaptor::supportedUriSchemes() { return {QStringLiteral("file")}; }
+
+QStringList TMprisRootAdaptor::supportedMimeTypes() {
+  return {QStringLiteral("video/mp4"),       QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
+          QStringLiteral("video/quicktime"), QStringLiteral("video/x-msvideo"),  QStringLiteral("video/mpeg"),
+          QStringLiteral("video/mp2t"),      QStringLiteral("video/ogg"),        QStringLiteral("audio/mpeg"),
+          QStringLiteral("audio/flac"),      QStringLiteral("audio/x-wav"),      QStringLiteral("audio/ogg"),
+          QStringLiteral("audio/aac"),       QStringLiteral("audio/mp4"),        QStringLiteral("audio/x-matroska")};
+}
+
+void TMprisRootAdaptor::Raise() {
+  TfrmPlayer& window = FOwner.Window();
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void TMprisRootAdaptor::Quit() {
+  // Queued: the caller's reply goes out before the window closes and the program ends.
+  QMetaObject::invokeMethod(&FOwner.Window(), "close", Qt::QueuedConnection);
+}
+
+// --- org.mpris.MediaPlayer2.Player ---
+
+TMprisPlayerAdaptor::TMprisPlayerAdaptor(TMpris& AOwner) : QDBusAbstractAdaptor(&AOwner), FOwner(AOwner) {}
+
+QString TMprisPlayerAdaptor::playbackStatus() const { return FOwner.PlaybackStatus(); }
+QVariantMap TMprisPlayerAdaptor::metadata() const { return FOwner.Metadata(); }
+double TMprisPlayerAdaptor::volume() const { return FOwner.Volume(); }
+void TMprisPlayerAdaptor::setVolume(double AValue) { FOwner.SetVolume(AValue); }
+qlonglong TMprisPlayerAdaptor::position() const { return static_cast<qlonglong>(FOwner.PositionUs()); }
+bool TMprisPlayerAdaptor::hasTrack() const { return FOwner.HasTrack(); }
+
+// The window's pause button follows the player's state events, whoever paused.
+void TMprisPlayerAdaptor::Pause() {
+  if (FOwner.HasTrack()) FOwner.Window().Player().Pause();
+}
+
+void TMprisPlayerAdaptor::Play() {
+  if (FOwner.HasTrack()) FOwner.Window().Player().Resume();
+}
+
+void TMprisPlayerAdaptor::PlayPause() {
+  if (FOwner.HasTrack()) FOwner.Window().Player().TogglePause();
+}
+
+void TMprisPlayerAdaptor::Stop() {
+  TRUDuzivu& player = FOwner.Window().Player();
+  if (player.PlayState() != psStop) player.Stop(true);
+}
+
+void TMprisPlayerAdaptor::Seek(qlonglong Offset) {
+  int64_t target = 0;
+  if (FOwner.HasTrack() && RelativeSeekTarget(FOwner.PositionUs(), Offset, OpenedDuration, target))
+    FOwner.SeekTo(target);
+}
+
+void TMprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+  if (FOwner.HasTrack() && AbsoluteSeekAccepted(TrackId.path(), FOwner.TrackId(), Position, OpenedDuration))
+    FOwner.SeekTo(Position);
+}
+
+void TMprisPlayerAdaptor::OpenUri(const QString& Uri) {
+  const QUrl url(Uri);
+  // The call's context is the exported object's, not the adaptor's.
+  if (!url.isValid() || !url.isLocalFile()) {
+    if (FOwner.calledFromDBus())
+      FOwner.sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only file:// URIs are opened: ") + Uri);
+    return;
+  }
+  const QString fileName = url.toLocalFile();
+  if (!FOwner.Window().OpenFile(fileName) && FOwner.calledFromDBus())
+    FOwner.sendErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName);
+}
+
+}  // namespace tw::app

@@ -1,0 +1,110 @@
+// The two media-player interfaces of TMpris (Mpris.h) as D-Bus adaptors. Their properties,
+// public slots and signals are what the bus sees, under the names the interfaces define; the
+// work is TMpris's and the main window's.
+#pragma once
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tw::app {
+
+class TMpris;
+
+// org.mpris.MediaPlayer2: the application itself.
+class TMprisRootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ canQuit)
+  Q_PROPERTY(bool Fullscreen READ fullscreen WRITE setFullscreen)
+  Q_PROPERTY(bool CanSetFullscreen READ canSetFullscreen)
+  Q_PROPERTY(bool CanRaise READ canRaise)
+  Q_PROPERTY(bool HasTrackList READ hasTrackList)
+  Q_PROPERTY(QString Identity READ identity)
+  Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+
+ public:
+  explicit TMprisRootAdaptor(TMpris& AOwner);
+
+  static bool canQuit() { return true; }
+  bool fullscreen() const;
+  void setFullscreen(bool AValue);
+  bool canSetFullscreen() const;
+  static bool canRaise() { return true; }
+  static bool hasTrackList() { return false; }
+  static QString identity();
+  static QString desktopEntry();
+  static QStringList supportedUriSchemes();
+  static QStringList supportedMimeTypes();
+
+ public slots:
+  // Shows the main window on top, restored when it was minimised, with the focus.
+  void Raise();
+  // Closes the main window, which ends the program (after the reply has gone out).
+  void Quit();
+
+ private:
+  TMpris& FOwner;
+};
+
+// org.mpris.MediaPlayer2.Player: the playback of the window's file. Times are microseconds.
+class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+  Q_PROPERTY(double Rate READ rate WRITE setRate)
+  Q_PROPERTY(QVariantMap Metadata READ metadata)
+  Q_PROPERTY(double Volume READ volume WRITE setVolume)
+  Q_PROPERTY(qlonglong Position READ position)
+  Q_PROPERTY(double MinimumRate READ rate)
+  Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoNext)
+  Q_PROPERTY(bool CanPlay READ hasTrack)
+  Q_PROPERTY(bool CanPause READ hasTrack)
+  Q_PROPERTY(bool CanSeek READ hasTrack)
+  Q_PROPERTY(bool CanControl READ canControl)
+
+ public:
+  explicit TMprisPlayerAdaptor(TMpris& AOwner);
+
+  QString playbackStatus() const;
+  // Only the normal rate is played: other values are ignored.
+  static double rate() { return 1.0; }
+  void setRate(double) {}
+  QVariantMap metadata() const;
+  double volume() const;
+  void setVolume(double AValue);
+  qlonglong position() const;
+  static bool canGoNext() { return false; }
+  bool hasTrack() const;
+  static bool canControl() { return true; }
+
+ public slots:
+  // There is no list of tracks: nothing to go to.
+  void Next() {}
+  void Previous() {}
+  void Pause();
+  void PlayPause();
+  void Stop();
+  void Play();
+  // AOffset from the current position; before the start means the start, past the end nothing
+  // (as Next, which has nowhere to go).
+  void Seek(qlonglong Offset);
+  // To APosition of the track TrackId; ignored for another track, or a position outside it.
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
+  // Opens a file:// URI; other schemes, and files that cannot be played, answer an error.
+  void OpenUri(const QString& Uri);
+
+ signals:
+  // The position jumped (a seek), to APosition.
+  void Seeked(qlonglong Position);
+
+ private:
+  TMpris& FOwner;
+};
+
+}  // namespace tw::app
