@@ -205,6 +205,10 @@ void TfrmPlayer::PMFullScreenClick() {
   QTimer::singleShot(10, this, [this] {
     if (RUDuzivu) RUDuzivu->UpdateScreenPosition();
   });
+  // The window manager may still be moving and resizing the window: the picture is drawn
+  // again for the size it settles at.
+  for (const int delay : {150, 500})
+    QTimer::singleShot(delay, Panel1, [this] { Panel1->RefreshScreen(); });
   if (!entering && FSavedPanelBounds.width() >= 0 && !(FSavedWindowState & Qt::WindowMaximized))
     Panel1->setGeometry(FSavedPanelBounds);
 }

@@ -73,6 +73,11 @@ void TVideoPanel::UpdateScreen() {
   if (FUpdateAgain) FScreenUpdate.start();
 }
 
+void TVideoPanel::RefreshScreen() {
+  FReportedSize = QSize();
+  ScheduleScreenUpdate();
+}
+
 QPoint TVideoPanel::DevicePoint(const QPointF& APos) const {
   const qreal ratio = devicePixelRatioF();
   return QPoint(static_cast<int>(std::floor(APos.x() * ratio)), static_cast<int>(std::floor(APos.y() * ratio)));

@@ -34,6 +34,12 @@ class TVideoPanel : public QWidget {
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
 
+ public:
+  // Reports the size (even when unchanged) and a repaint again: after a change of the window's
+  // state the window manager may resize the window more than once, and a paused picture is only
+  // drawn again when asked.
+  void RefreshScreen();
+
  private:
   QPoint DevicePoint(const QPointF& APos) const;
   QSize DeviceSize() const;
