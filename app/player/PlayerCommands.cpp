@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -193,6 +194,9 @@ void TfrmPlayer::PMFullScreenClick() {
   FPanelFillsClient = entering;
   if (entering) {
     SetTopmost(true);
+    // From a maximised window through the normal state, as some window managers do not take
+    // a maximised window to full screen in one step.
+    if (isMaximized()) showNormal();
     showFullScreen();
   } else {
     SetTopmost(false);
@@ -208,7 +212,11 @@ void TfrmPlayer::PMFullScreenClick() {
   // The window manager may still be moving and resizing the window: the picture is drawn
   // again for the size it settles at.
   for (const int delay : {150, 500})
-    QTimer::singleShot(delay, Panel1, [this] { Panel1->RefreshScreen(); });
+    QTimer::singleShot(delay, Panel1, [this] {
+      if (layout()) layout()->activate();
+      LayoutClient();
+      Panel1->RefreshScreen();
+    });
   if (!entering && FSavedPanelBounds.width() >= 0 && !(FSavedWindowState & Qt::WindowMaximized))
     Panel1->setGeometry(FSavedPanelBounds);
 }
