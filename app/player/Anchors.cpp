@@ -33,22 +33,4 @@ void TAnchors::Apply(QSize ASize, const QWidget* AExcept) const {
     if (item.Control != AExcept) item.Control->setGeometry(Place(item.Design, item.Anchors, ASize));
 }
 
-void TAnchors::Rebase(QWidget* AControl, QRect AGeometry, QSize ASize) {
-  const int dw = ASize.width() - FDesign.width();
-  const int dh = ASize.height() - FDesign.height();
-  for (auto& item : FItems) {
-    if (item.Control != AControl) continue;
-    QRect d = AGeometry;
-    if ((item.Anchors & akLeft) && (item.Anchors & akRight))
-      d.setWidth(AGeometry.width() - dw);
-    else if (item.Anchors & akRight)
-      d.moveLeft(AGeometry.left() - dw);
-    if ((item.Anchors & akTop) && (item.Anchors & akBottom))
-      d.setHeight(AGeometry.height() - dh);
-    else if (item.Anchors & akBottom)
-      d.moveTop(AGeometry.top() - dh);
-    item.Design = d;
-  }
-}
-
 }  // namespace tw::app

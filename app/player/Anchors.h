@@ -21,9 +21,6 @@ class TAnchors {
   QRect Place(QRect ADesign, unsigned AAnchors, QSize ASize) const;
   // Moves every control for the parent's new size; AExcept is left alone.
   void Apply(QSize ASize, const QWidget* AExcept = nullptr) const;
-  // Changes the geometry a control is kept at, as if it had been designed there in a parent of
-  // ASize (after the program moved it).
-  void Rebase(QWidget* AControl, QRect AGeometry, QSize ASize);
 
  private:
   struct TItem {

@@ -53,8 +53,6 @@ const char* const kOpenFilter =
     "Picture Files (*.bmp *.gif *.jpeg *.jpg *.png);;"
     "All Files (*)";
 
-// The left button counts as the primary one (Qt swaps buttons for left-handed users itself).
-bool IsPrimaryButtonDown() { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); }
 
 QImage ImageOfBitmap(const TBitmap& ABitmap) {
   QImage::Format format = QImage::Format_Invalid;
@@ -145,10 +143,16 @@ void TfrmPlayer::btnStopClick() { RUDuzivu->Stop(true); }
 
 void TfrmPlayer::TrackBar1Change(int AValue) {
   // The program's own moves, and the thumb while it is held, are no seeks.
-  if (FTrackChanging || TrackBar1->isSliderDown() || IsPrimaryButtonDown()) return;
+  if (FTrackChanging || TrackBarHeld()) return;
   const int64_t maximum = TrackBar1->maximum();
   if (OpenedDuration <= 0 || maximum <= 0) return;
   RUDuzivu->Seek(static_cast<int64_t>(OpenedDuration * AValue / maximum), TSeekFlags{}, false);
+}
+
+// The user holds the thumb: the slider is down, or the primary (left: Qt swaps the buttons for
+// left-handed users itself) mouse button is.
+bool TfrmPlayer::TrackBarHeld() const {
+  return TrackBar1->isSliderDown() || QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
 }
 
 void TfrmPlayer::SetVideoStreamIndex(int32_t AIndex) { RUDuzivu->SetVideoStreamIndex(AIndex); }

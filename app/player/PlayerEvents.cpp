@@ -172,8 +172,7 @@ void TfrmPlayer::RUDuzivuPosition(int64_t APTS) {
   const int64_t v = static_cast<int64_t>(TrackBar1->maximum()) * APTS / OpenedDuration;
   TrackBar1->SetSelEnd(static_cast<int>(v));
   // The thumb stays where the user holds it; the selection still follows the playback.
-  if (FTrackChanging || TrackBar1->isSliderDown() || QGuiApplication::mouseButtons().testFlag(Qt::LeftButton))
-    return;
+  if (FTrackChanging || TrackBarHeld()) return;
   SetTrackPosition(static_cast<int>(v));
 }
 

@@ -100,6 +100,7 @@ class TfrmPlayer : public QMainWindow {
   void tbnControlBoxClick();
   void btnWebSiteClick();
   void TrackBar1Change(int AValue);
+  bool TrackBarHeld() const;
   void cboVideoChange();
   void cboAudioChange();
   void cboSubtitleChange();
