@@ -4,6 +4,7 @@
 #include "FFPlay/Display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -261,6 +262,7 @@ bool TCustomPlayer::OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* 
   FSurfaceFullScreen = fullScreen;
   FSurfaceWidth = w;
   FSurfaceHeight = h;
+  FBordersValid = false;
   is.no_background = 0;
   is.force_refresh = 1;
   return true;
@@ -273,101 +275,62 @@ void TCustomPlayer::PaintBackground(TVideoState& is) {
   std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
   FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
   FSDL.SDL_RenderClear(renderer);
-  FSDL.SDL_RenderPresent(renderer);
+  PresentScreen();
+  FBordersValid = false;
   is.no_background = 1;
 }
 
-bool TCustomPlayer::UploadPicture(const AVFrame* AFrame) {
-  SDL_Renderer* renderer = ScreenRenderer();
-  if (!renderer || !AFrame || AFrame->width <= 0 || AFrame->height <= 0) return false;
-  if (!FVideoTexture || FVideoTextureWidth != AFrame->width || FVideoTextureHeight != AFrame->height) {
-    if (FVideoTexture) FSDL.SDL_DestroyTexture(FVideoTexture);
-    FVideoTexture = FSDL.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING,
-                                           AFrame->width, AFrame->height);
-    if (!FVideoTexture) {
-      // Nothing could ever be shown: said once, and the playback ends (the play loop tears it
-      // down when it takes the quit event; this runs inside its refresh).
-      TVideoState* is = FVideoState.load(std::memory_order_acquire);
-      if (is && !is->texture_failed.exchange(1)) {
-        const std::string message = FormatMessage("SDL_CreateYUVOverlay() error: %s", FSDL.SDL_GetError());
-        LogMsg(this, llFatal, message);
-        SetLastErrMsg(message);
-        PushPlayerEvent(TPlayerEvent::Quit);
-      }
-      return false;
-    }
-    FVideoTextureWidth = AFrame->width;
-    FVideoTextureHeight = AFrame->height;
-  }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (FSDL.SDL_LockTexture(FVideoTexture, nullptr, &pixels, &pitch) != 0 || !pixels) return false;
-  // The locked texture holds Y, then U, then V; the chroma planes have half the pitch. This
-  // is the one copy of the picture after decoding (a flipped picture has negative line sizes).
-  auto* dst = static_cast<uint8_t*>(pixels);
-  const int height = AFrame->height;
-  for (int plane = 0; plane < 3; ++plane) {
-    const int rows = plane == 0 ? height : height / 2;
-    const int bytes = plane == 0 ? AFrame->width : AFrame->width / 2;
-    const int dstPitch = plane == 0 ? pitch : (pitch + 1) / 2;
-    const uint8_t* src = AFrame->data[plane];
-    const int srcPitch = AFrame->linesize[plane];
-    for (int y = 0; y < rows; ++y) {
-      std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstPitch, src + static_cast<ptrdiff_t>(y) * srcPitch,
-                  static_cast<size_t>(bytes));
-    }
-    dst += static_cast<ptrdiff_t>(rows) * dstPitch;
-  }
-  FSDL.SDL_UnlockTexture(FVideoTexture);
-  return true;
-}
-
 void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
-  if (AEntry && AEntry->frame) {
+  const AVFrame* picture;
+  AVRational sar;
+  const bool fresh = AEntry && AEntry->frame;
+  if (fresh) {
     // The subtitle goes into the picture itself, once, so that redraws and CurrentFrame show it.
     if (const int ret = BlendDueSubtitle(is, *AEntry); ret < 0)
       LogFmt(this, llWarning, "subtitle not shown: the picture could not be copied (%d)", ret);
-    if (!UploadPicture(AEntry->frame)) return;
-    // The picture on screen is kept apart from the queue (for redraws and CurrentFrame).
-    {
-      std::lock_guard<std::mutex> guard(is.shown_lock);
-      if (!is.shown_frame) is.shown_frame = ff::av_frame_alloc();
-      if (is.shown_frame) {
-        ff::av_frame_unref(is.shown_frame);
-        ff::av_frame_ref(is.shown_frame, AEntry->frame);
-      }
-      is.shown_pts = AEntry->pts;
-      is.shown_sar = AEntry->sample_aspect_ratio;
-    }
-    ++is.frames_shown;
-    if (MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER) {
-      const double diff = AEntry->pts - MasterClockNow(is);
-      if (std::isfinite(diff)) {
-        std::lock_guard<std::mutex> guard(is.av_diff_lock);
-        is.av_diff_ms.push_back(static_cast<float>(std::fabs(diff) * 1000.0));
-      }
-    }
-  }
-  if (!FVideoTexture) return;
-  SDL_Renderer* renderer = ScreenRenderer();
-  AVRational sar;
-  {
-    std::lock_guard<std::mutex> guard(is.shown_lock);
+    picture = AEntry->frame;
+    sar = AEntry->sample_aspect_ratio;
+  } else {
+    // A redraw: the picture on screen (only this thread replaces it).
+    picture = is.shown_frame && is.shown_frame->data[0] ? is.shown_frame : nullptr;
     sar = is.shown_sar;
   }
+  int pictureW = picture ? picture->width : FVideoTextureWidth;
+  int pictureH = picture ? picture->height : FVideoTextureHeight;
+  if (pictureW <= 0 || pictureH <= 0) return;
   const int areaW = is.width;
   const int areaH = is.height;
   float aspect = FAspectRatio;
   if (aspect < 0) aspect = areaW > 0 && areaH > 0 ? static_cast<float>(areaW) / static_cast<float>(areaH) : 0.0f;
-  const SDL_Rect rect =
-      FitPictureRect(is.xleft, is.ytop, areaW, areaH, FVideoTextureWidth, FVideoTextureHeight, sar, aspect);
+  const SDL_Rect rect = FitPictureRect(is.xleft, is.ytop, areaW, areaH, pictureW, pictureH, sar, aspect);
+  if (!PresentPicture(is, picture, fresh, rect)) return;
   SetDisplayRect(rect);
-  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
-  FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
-  FSDL.SDL_RenderClear(renderer);
-  FSDL.SDL_RenderCopy(renderer, FVideoTexture, nullptr, &rect);
-  FSDL.SDL_RenderPresent(renderer);
   is.last_display_rect = rect;
+  if (!fresh) return;
+
+  // The picture on screen is kept apart from the queue (for redraws and CurrentFrame).
+  {
+    std::lock_guard<std::mutex> guard(is.shown_lock);
+    if (!is.shown_frame) is.shown_frame = ff::av_frame_alloc();
+    if (is.shown_frame) {
+      ff::av_frame_unref(is.shown_frame);
+      ff::av_frame_ref(is.shown_frame, AEntry->frame);
+    }
+    is.shown_pts = AEntry->pts;
+    is.shown_sar = AEntry->sample_aspect_ratio;
+  }
+  ++is.frames_shown;
+  if (MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER) {
+    const double diff = AEntry->pts - MasterClockNow(is);
+    if (std::isfinite(diff)) {
+      std::lock_guard<std::mutex> guard(is.av_diff_lock);
+      is.av_diff_ms.push_back(static_cast<float>(std::fabs(diff) * 1000.0));
+    }
+  }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  FShownAtUs.store(std::chrono::duration_cast<std::chrono::microseconds>(now).count(), std::memory_order_relaxed);
+  FShownPts.store(AEntry->pts, std::memory_order_relaxed);
+  FShownCount.fetch_add(1, std::memory_order_release);
 }
 
 void TCustomPlayer::SetDisplayRect(const SDL_Rect& ARect) {
@@ -456,7 +419,8 @@ void TCustomPlayer::DrawAudioVisual(TVideoState& is) {
     }
     for (int ch = 1; ch < channels; ++ch)
       FSDL.SDL_RenderDrawLine(renderer, left, top + ch * h, left + width - 1, top + ch * h);
-    FSDL.SDL_RenderPresent(renderer);
+    PresentScreen();
+    FBordersValid = false;
     return;
   }
 
@@ -522,7 +486,8 @@ void TCustomPlayer::DrawAudioVisual(TVideoState& is) {
   if (!is.paused && ++is.xpos >= width) is.xpos = 0;
   const SDL_Rect area{left, top, width, height};
   FSDL.SDL_RenderCopy(renderer, FVisTexture, nullptr, &area);
-  FSDL.SDL_RenderPresent(renderer);
+  PresentScreen();
+  FBordersValid = false;
 }
 
 }  // namespace tw

@@ -84,6 +84,7 @@ bool TCustomPlayer::ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOt
           quit = true;
           break;
         case TPlayerEvent::Refresh:
+          FBordersValid = false;  // whatever changed, the whole area is drawn again
           switch (ApplyScreenRequests()) {
             case TScreenEvent::Resized:
               FSurfaceOpen = false;  // the output area is measured again before the next draw
@@ -121,9 +122,11 @@ bool TCustomPlayer::ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOt
         break;
       case TScreenEvent::Resized:
         FSurfaceOpen = false;
+        FBordersValid = false;
         AState->force_refresh = 1;
         break;
       case TScreenEvent::Redraw:
+        FBordersValid = false;  // the window's contents were lost
         AState->force_refresh = 1;
         break;
       case TScreenEvent::Ignore:

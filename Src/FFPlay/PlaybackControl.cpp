@@ -443,4 +443,12 @@ TCustomPlayer::TDisplayStatistics TCustomPlayer::DisplayStatistics() const {
   return FLastStatistics;
 }
 
+TCustomPlayer::TShownPicture TCustomPlayer::LastShownPicture() const {
+  TShownPicture shown;
+  shown.Count = FShownCount.load(std::memory_order_acquire);
+  shown.PresentedAtUs = FShownAtUs.load(std::memory_order_relaxed);
+  shown.Pts = FShownPts.load(std::memory_order_relaxed);
+  return shown;
+}
+
 }  // namespace tw

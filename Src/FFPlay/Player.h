@@ -21,6 +21,7 @@ extern "C" {
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/HookGate.h"
 #include "FFPlay/PlayerTypes.h"
+#include "FFPlay/ScreenConverter.h"
 #include "FFPlay/VideoFilters.h"
 #include "FFPlay/VideoState.h"
 #include "Platform/Sync.h"
@@ -138,6 +139,15 @@ class TCustomPlayer : public TFFBaseComponent {
     std::vector<float> AVDiffMs;
   };
   TDisplayStatistics DisplayStatistics() const;
+  // The pictures put on screen since the player was made: how many, when the last one was
+  // presented (std::chrono::steady_clock, microseconds since its epoch) and its time in seconds.
+  // Cheap enough to poll from any thread.
+  struct TShownPicture {
+    int64_t Count = 0;
+    int64_t PresentedAtUs = 0;
+    double Pts = 0.0;
+  };
+  TShownPicture LastShownPicture() const;
 
   // --- properties ---
   TPathFileName FileName() const;
@@ -185,6 +195,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetAudioDriver(TAudioDriver AValue) { FAudioDriver = AValue; }
   TVideoDriver VideoDriver() const { return FVideoDriver; }
   void SetVideoDriver(TVideoDriver AValue) { FVideoDriver = AValue; }
+  // Read when a playback opens.
+  TVideoOutput VideoOutput() const { return FVideoOutput; }
+  void SetVideoOutput(TVideoOutput AValue) { FVideoOutput = AValue; }
   bool AudioHook() const { return FAudioHook; }
   void SetAudioHook(bool AValue) { FAudioHook = AValue; }
   bool VideoHook() const { return FVideoHook; }
@@ -406,8 +419,11 @@ class TCustomPlayer : public TFFBaseComponent {
   // The window of the playback; null with DisableDisplay or before OpenScreenWindow.
   SDL_Window* ScreenWindow() const { return FSDLWindow; }
   // The renderer of ScreenWindow, created on first use on the calling thread, which must be the
-  // play thread; null without a window or when SDL can create no renderer.
+  // play thread; null without a window or when SDL can create no renderer. With the window's
+  // surface as output (voSurface) it draws into that surface, and only PresentScreen shows it.
   SDL_Renderer* ScreenRenderer();
+  // Shows what ScreenRenderer drew.
+  void PresentScreen();
   // Play thread, on the player's refresh event: applies a resize the host reported
   // (SDL_SetWindowSize, ScreenWidth/ScreenHeight) and answers Resized; Redraw for an expose
   // request; Ignore when nothing was requested.
@@ -569,6 +585,26 @@ class TCustomPlayer : public TFFBaseComponent {
   // output area; false without a window or renderer.
   bool OpenVideoSurface(TVideoState& is, const TPictureQueueEntry* AEntry, bool AForce);
   bool UploadPicture(const AVFrame* AFrame);
+  // Puts AFrame into ARect of the output (the rest of the area in the background colour) and
+  // shows it; AUpload false: the renderer's texture holds it already. False when nothing could
+  // be shown. ScreenOutput.cpp.
+  bool PresentPicture(TVideoState& is, const AVFrame* AFrame, bool AUpload, const SDL_Rect& ARect);
+  bool PresentOnSurface(TVideoState& is, const AVFrame* AFrame, const SDL_Rect& ARect);
+  // The window's surface for voSurface (null otherwise, or when SDL gives none: the renderer
+  // takes over). A new surface (after a resize) drops the renderer drawing into the old one.
+  SDL_Surface* ScreenSurface();
+  // Lets go of the renderer, its textures and the converter (play thread, or no thread left).
+  void ReleaseScreenOutput();
+  bool FSurfaceOutput = false;         // voSurface chosen for this playback and still working
+  SDL_Surface* FScreenSurface = nullptr;  // what FSDLRenderer draws into with FSurfaceOutput
+  int FScreenSurfaceWidth = 0;
+  int FScreenSurfaceHeight = 0;
+  // The background around the picture is drawn for this output geometry (surface, area and
+  // picture rectangle); anything else fills it again.
+  bool FBordersValid = false;
+  SDL_Rect FBordersArea{};
+  SDL_Rect FBordersRect{};
+  TScreenConverter FScreenConverter;
   // Fills the whole output area with the background colour (nothing is shown).
   void PaintBackground(TVideoState& is);
   void SetDisplayRect(const SDL_Rect& ARect);
@@ -582,6 +618,10 @@ class TCustomPlayer : public TFFBaseComponent {
   bool FSurfaceFullScreen = false;
   int FSurfaceWidth = 0;
   int FSurfaceHeight = 0;
+  // LastShownPicture: the count is stored last, so a reader seeing it changed sees the rest.
+  std::atomic<int64_t> FShownCount{0};
+  std::atomic<int64_t> FShownAtUs{0};
+  std::atomic<double> FShownPts{0.0};
   // Guards FEventThread, FRetiredEventThreads and FPlayThread; never held while waiting.
   mutable std::mutex FThreadLock;
   // Terminated event threads that could not be waited for (asked to end from their own handler).
@@ -679,6 +719,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FVerticalFlip{false};
   std::atomic<TAudioDriver> FAudioDriver{adDefault};
   std::atomic<TVideoDriver> FVideoDriver{vdDefault};
+  std::atomic<TVideoOutput> FVideoOutput{voSurface};
   std::atomic<bool> FAudioHook{false};
   std::unique_ptr<TFormatConverter> FRGBConverter;
   std::unique_ptr<TFormatConverter> FHookConverter;

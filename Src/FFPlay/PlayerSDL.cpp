@@ -110,10 +110,18 @@ bool TCustomPlayer::InitSDL(TWindowHandle AScreenHandle) {
   SelectDriver(FSDL, SDL_HINT_AUDIODRIVER, AudioDriverName(FAudioDriver));
   SelectDriver(FSDL, SDL_HINT_VIDEODRIVER, display ? VideoDriverName(FVideoDriver) : "dummy");
 
-  // Without a GPU, SDL's OpenGL path runs on a software rasteriser at ten times the cost of its
-  // own software renderer; the software renderer is also what an X server without GL offers.
-  FSDL.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-  FSDL.SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  // Pictures go into the window's own pixels unless the host asked for SDL's renderer. The
+  // window's surface must then be a plain X11 image: without a GPU, SDL's OpenGL path runs on a
+  // software rasteriser at ten times the cost, and the sound's displays use the software renderer.
+  // With the renderer chosen, SDL (or the environment) picks it, on a GPU where there is one.
+  FSurfaceOutput = FVideoOutput == voSurface;
+  if (FSurfaceOutput) {
+    FSDL.SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+    FSDL.SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  } else {
+    SelectDriver(FSDL, SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+    SelectDriver(FSDL, SDL_HINT_RENDER_DRIVER, nullptr);
+  }
 
   uint32_t flags = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS;
   if (!Faudio_disable) flags |= SDL_INIT_AUDIO;
@@ -194,17 +202,10 @@ bool TCustomPlayer::OpenScreenWindow() {
 void TCustomPlayer::QuitSDL() {
   if (FSDLRenderer || FSDLWindow) {
     std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
-    if (FVideoTexture) FSDL.SDL_DestroyTexture(FVideoTexture);
-    if (FVisTexture) FSDL.SDL_DestroyTexture(FVisTexture);
-    FVideoTexture = nullptr;
-    FVisTexture = nullptr;
-    FVideoTextureWidth = FVideoTextureHeight = 0;
-    FVisTextureWidth = FVisTextureHeight = 0;
+    ReleaseScreenOutput();
     FSurfaceOpen = false;
-    if (FSDLRenderer) FSDL.SDL_DestroyRenderer(FSDLRenderer);
     // SDL lets an adopted window go without destroying it.
     if (FSDLWindow) FSDL.SDL_DestroyWindow(FSDLWindow);
-    FSDLRenderer = nullptr;
     FSDLWindow = nullptr;
   }
   FSDLForeignWindow = false;
@@ -212,24 +213,6 @@ void TCustomPlayer::QuitSDL() {
     if (FSDL.SDL_QuitSubSystem) FSDL.SDL_QuitSubSystem(FSDLInitFlags);
     FSDLInitFlags = 0;
   }
-}
-
-SDL_Renderer* TCustomPlayer::ScreenRenderer() {
-  if (FSDLRenderer || !FSDLWindow) return FSDLRenderer;
-  std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
-  FSDLRenderer = FSDL.SDL_CreateRenderer(FSDLWindow, -1, 0);
-  if (!FSDLRenderer) {
-    LogMsg(this, llWarning, FormatMessage("no accelerated renderer: %s", FSDL.SDL_GetError()));
-    FSDLRenderer = FSDL.SDL_CreateRenderer(FSDLWindow, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (!FSDLRenderer) {
-    ReportError(FormatMessage("Could not create a renderer: %s", FSDL.SDL_GetError()), false);
-  } else {
-    SDL_RendererInfo info{};
-    if (FSDL.SDL_GetRendererInfo(FSDLRenderer, &info) == 0 && info.name)
-      LogMsg(this, llDebug, FormatMessage("using renderer: %s", info.name));
-  }
-  return FSDLRenderer;
 }
 
 // ---------------------------------------------------------------------------------------------

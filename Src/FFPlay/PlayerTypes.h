@@ -33,6 +33,11 @@ enum class Tav_sync_type : uint8_t { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER,
 // SDL's audio and video drivers; the default ones let SDL choose.
 enum TAudioDriver : uint8_t { adDefault, adPulseAudio, adALSA, adDisk, adDummy };
 enum TVideoDriver : uint8_t { vdDefault, vdX11 };
+// How pictures reach the window. voSurface: converted and scaled once, on the play thread,
+// straight into the window's own pixels (the cheapest path without a GPU; SDL's OpenGL and
+// renderer paths are kept out). voRenderer: through an SDL renderer of SDL's own choice, which
+// uses a GPU where there is one.
+enum TVideoOutput : uint8_t { voSurface, voRenderer };
 
 // A native window (an X11 window id); 0 = none.
 using TWindowHandle = uintptr_t;

@@ -102,8 +102,9 @@ int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASe
   if (ret < 0) return ret;
 
   // 4:2:0 pictures go out at even sizes: an odd side loses its last pixel, and a side of one pixel,
-  // which a cut would leave empty, is padded to two. The crop is exact: by itself it would round
-  // a subsampled side down to a multiple of two, and a side of one to nothing.
+  // which a cut would leave empty, is stretched to two. The crop is exact: by itself it would round
+  // a subsampled side down to a multiple of two, and a side of one to nothing. Both pass pictures
+  // of an even size through untouched (a pad would copy every picture the decoder still holds).
   AVFilterContext* crop = nullptr;
   ret = ff::avfilter_graph_create_filter(
       &crop, ff::avfilter_get_by_name("crop"), "ffplay_crop",
@@ -111,8 +112,8 @@ int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASe
       AGraph);
   if (ret < 0) return ret;
   AVFilterContext* pad = nullptr;
-  ret = ff::avfilter_graph_create_filter(&pad, ff::avfilter_get_by_name("pad"), "even_pad", "w=max(iw,2):h=max(ih,2)",
-                                         nullptr, AGraph);
+  ret = ff::avfilter_graph_create_filter(&pad, ff::avfilter_get_by_name("scale"), "even_size",
+                                         "w=max(iw,2):h=max(ih,2)", nullptr, AGraph);
   if (ret < 0) return ret;
   ret = Link(crop, pad);
   if (ret < 0) return ret;

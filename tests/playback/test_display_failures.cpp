@@ -14,22 +14,38 @@ using namespace tw;
 
 namespace {
 
-// The player with SDL's texture creation refused.
+// The player with SDL's texture creation refused, and the window's own pixels too if asked.
 class TNoTexturePlayer : public TCustomPlayer {
  public:
   TNoTexturePlayer() : TCustomPlayer(nullptr) {}
   void RefuseTextures() {
     FSDL.SDL_CreateTexture = [](SDL_Renderer*, Uint32, int, int, int) -> SDL_Texture* { return nullptr; };
   }
+  void RefuseWindowSurfaces() {
+    FSDL.SDL_GetWindowSurface = [](SDL_Window*) -> SDL_Surface* { return nullptr; };
+  }
+};
+
+struct TFailureCase {
+  const char* Name;
+  TVideoOutput Output;
+  bool NoWindowSurface;
 };
 
 }  // namespace
 
-TEST(DisplayFailures, ATextureThatCannotBeMadeEndsThePlaybackOnce) {
+class TextureFailure : public ::testing::TestWithParam<TFailureCase> {};
+
+// Textures are what SDL's renderer shows pictures with; without the window's own pixels the
+// renderer takes over and meets the same failure.
+TEST_P(TextureFailure, ATextureThatCannotBeMadeEndsThePlaybackOnce) {
+  const TFailureCase& c = GetParam();
   TNoTexturePlayer player;
   ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
   player.SetAudioDriver(adDummy);
+  player.SetVideoOutput(c.Output);
   player.RefuseTextures();
+  if (c.NoWindowSurface) player.RefuseWindowSurfaces();
 
   std::mutex lock;
   int fatal = 0;
@@ -55,5 +71,34 @@ TEST(DisplayFailures, ATextureThatCannotBeMadeEndsThePlaybackOnce) {
   }
   EXPECT_EQ(player.LastErrMsg().rfind("SDL_CreateYUVOverlay() error", 0), 0u) << player.LastErrMsg();
   EXPECT_EQ(player.PlayState(), psStop);
+  player.UnloadAVLib();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TextureFailure,
+                         ::testing::Values(TFailureCase{"Renderer", voRenderer, false},
+                                           TFailureCase{"SurfaceMissing", voSurface, true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Pictures written straight into the window need no texture: the playback runs to its end.
+TEST(DisplayFailures, TheWindowsOwnPixelsNeedNoTexture) {
+  TNoTexturePlayer player;
+  ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
+  player.SetAudioDriver(adDummy);
+  player.SetVideoOutput(voSurface);
+  player.RefuseTextures();
+  bool ended = false;
+  player.SetOnState([&](TObject*, TPlayState AState) {
+    if (AState == psEnd) ended = true;
+  });
+  ASSERT_TRUE(player.Open(std::string(TW_MEDIA_DIR) + "/colors.mp4")) << player.LastErrMsg();
+  platform::RunMainLoop([&] { return ended; }, 10000);
+  EXPECT_TRUE(ended);
+  const auto stats = player.DisplayStatistics();
+  EXPECT_GT(stats.Shown, 0);
+  EXPECT_GT(player.LastShownPicture().Count, 0);
+  EXPECT_EQ(player.LastErrMsg().find("SDL_CreateYUVOverlay"), std::string::npos) << player.LastErrMsg();
+  player.Stop(true);
+  platform::ProcessMainThreadCalls();
+  player.SetOnState(nullptr);
   player.UnloadAVLib();
 }

@@ -31,6 +31,7 @@ class TSDLPlayer : public TCustomPlayer {
   using TCustomPlayer::FSDL;
   using TCustomPlayer::InitSDL;
   using TCustomPlayer::OpenScreenWindow;
+  using TCustomPlayer::PresentScreen;
   using TCustomPlayer::QuitSDL;
   using TCustomPlayer::ScreenEventOf;
   using TCustomPlayer::ScreenRenderer;
@@ -269,7 +270,7 @@ int NoteXError(Display*, XErrorEvent*) {
 void Fill(TSDLPlayer& AP, SDL_Renderer* AR, uint8_t ARed, uint8_t AGreen, uint8_t ABlue) {
   AP.FSDL.SDL_SetRenderDrawColor(AR, ARed, AGreen, ABlue, 255);
   AP.FSDL.SDL_RenderClear(AR);
-  AP.FSDL.SDL_RenderPresent(AR);
+  AP.PresentScreen();
 }
 
 SDL_Event WindowEvent(uint32_t AWindowID, uint8_t AEvent, int32_t AData1 = 0, int32_t AData2 = 0) {
@@ -337,6 +338,9 @@ TEST_F(SDLInitX11, RendersIntoTheHostsWindowAndFollowsItsResize) {
   EXPECT_EQ(ww, 240);
   EXPECT_EQ(wh, 180);
   P.FSDL.SDL_PumpEvents();
+  // Drawing into the window's own pixels, the renderer follows the window's new surface.
+  r = P.ScreenRenderer();
+  ASSERT_NE(r, nullptr) << P.FSDL.SDL_GetError();
   P.FSDL.SDL_GetRendererOutputSize(r, &ww, &wh);
   EXPECT_EQ(ww, 240);
   EXPECT_EQ(wh, 180);
@@ -387,7 +391,7 @@ TEST_F(SDLInitX11, OwnWindowWithoutAHandle) {
   const SDL_Rect one{5, 5, 1, 1};
   ASSERT_EQ(P.FSDL.SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4), 0) << P.FSDL.SDL_GetError();
   EXPECT_EQ(pixel & 0xffffffu, 0x00ff00u);
-  P.FSDL.SDL_RenderPresent(r);
+  P.PresentScreen();
 
   // The window's own events, and those of another window.
   const uint32_t id = P.FSDL.SDL_GetWindowID(w);

@@ -27,6 +27,7 @@ constexpr TChoices<TRepeatType, 5> kRepeatChoices{{"none", "stop", "loop", "paus
 constexpr TChoices<TAudioDriver, 5> kAudioDriverChoices{{"default", "pulseaudio", "alsa", "disk", "dummy"},
                                                         {adDefault, adPulseAudio, adALSA, adDisk, adDummy}};
 constexpr TChoices<TVideoDriver, 2> kVideoDriverChoices{{"default", "x11"}, {vdDefault, vdX11}};
+constexpr TChoices<TVideoOutput, 2> kVideoOutputChoices{{"surface", "renderer"}, {voSurface, voRenderer}};
 constexpr const char* kLogLevels[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
 
 template <typename TEnum, size_t N>
@@ -149,6 +150,10 @@ const std::vector<TOption>& Options() {
       {"--video-driver", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          return ParseChoice(kVideoDriverChoices, v, c.VideoDriver, e);
+       }},
+      {"--video-output", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         return ParseChoice(kVideoOutputChoices, v, c.VideoOutput, e);
        }},
       {"--volume", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
@@ -419,6 +424,8 @@ std::string UsageText() {
          "  --subtitle-stream N  show stream N of FILE as the subtitles\n"
          "  --audio-driver NAME  default, pulseaudio, alsa, disk or dummy\n"
          "  --video-driver NAME  default or x11\n"
+         "  --video-output WAY   surface (default: pictures converted straight into the\n"
+         "                       window) or renderer (SDL's renderer, on a GPU where present)\n"
          "  --volume N           sound volume, 0..128 (default 128)\n"
          "  --mute               start muted\n"
          "\n"

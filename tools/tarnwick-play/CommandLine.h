@@ -31,6 +31,7 @@ struct TCommandLine {
   bool NoDisplay = false;                 // --no-display
   std::optional<TAudioDriver> AudioDriver;
   std::optional<TVideoDriver> VideoDriver;
+  std::optional<TVideoOutput> VideoOutput;
   std::optional<int32_t> Volume;          // 0..128
   bool Mute = false;
   std::optional<int32_t> AudioStream;     // wanted stream indices

@@ -48,6 +48,7 @@ bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::s
   if (ACmd.NoDisplay) APlayer.SetDisableDisplay(true);
   if (ACmd.AudioDriver) APlayer.SetAudioDriver(*ACmd.AudioDriver);
   if (ACmd.VideoDriver) APlayer.SetVideoDriver(*ACmd.VideoDriver);
+  if (ACmd.VideoOutput) APlayer.SetVideoOutput(*ACmd.VideoOutput);
   if (ACmd.Volume) APlayer.SetAudioVolume(*ACmd.Volume);
   if (ACmd.Mute) APlayer.SetMute(true);
   if (ACmd.AudioStream) APlayer.Setwanted_audio_stream(*ACmd.AudioStream);

@@ -1,0 +1,94 @@
+// Converts decoded pictures into the pixels of a window.
+#include "FFPlay/ScreenConverter.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "FFLoad/FFEntries.h"
+
+namespace tw {
+
+namespace {
+
+// The cheapest scaling filter that does not drop lines outright.
+constexpr int kScaleFlags = SWS_FAST_BILINEAR;
+
+// The colour matrix and range of a YUV picture as one number; -1 for other pictures.
+int ColorKeyOf(const AVFrame* AFrame) {
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(AFrame->format));
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->nb_components < 3) return -1;
+  const bool full = AFrame->color_range == AVCOL_RANGE_JPEG || AFrame->format == AV_PIX_FMT_YUVJ420P ||
+                    AFrame->format == AV_PIX_FMT_YUVJ422P || AFrame->format == AV_PIX_FMT_YUVJ444P;
+  return static_cast<int>(AFrame->colorspace) * 2 + (full ? 1 : 0);
+}
+
+}  // namespace
+
+void TScreenConverter::Reset() {
+  if (FResize) ff::sws_freeContext(FResize);
+  if (FToRGB) ff::sws_freeContext(FToRGB);
+  FResize = nullptr;
+  FToRGB = nullptr;
+  if (FScaled) ff::av_frame_free(&FScaled);
+  FColor = -1;
+}
+
+bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat, uint8_t* ADst, int ADstPitch,
+                               int AWidth, int AHeight) {
+  if (!APicture || !APicture->data[0] || APicture->width <= 0 || APicture->height <= 0 || AWidth <= 0 ||
+      AHeight <= 0 || !ADst)
+    return false;
+  const auto format = static_cast<AVPixelFormat>(APicture->format);
+  const bool resize =
+      format == AV_PIX_FMT_YUV420P && (APicture->width != AWidth || APicture->height != AHeight);
+
+  // The picture to convert to RGB: the decoded one, or its copy at the shown size.
+  const AVFrame* source = APicture;
+  if (resize) {
+    if (!FScaled) FScaled = ff::av_frame_alloc();
+    if (!FScaled) return false;
+    if (FScaled->width != AWidth || FScaled->height != AHeight || !FScaled->data[0]) {
+      ff::av_frame_unref(FScaled);
+      FScaled->format = AV_PIX_FMT_YUV420P;
+      FScaled->width = AWidth;
+      FScaled->height = AHeight;
+      if (ff::av_frame_get_buffer(FScaled, 0) < 0) {
+        ff::av_frame_unref(FScaled);
+        return false;
+      }
+    }
+    FResize = ff::sws_getCachedContext(FResize, APicture->width, APicture->height, format, AWidth, AHeight,
+                                       AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr, nullptr);
+    if (!FResize) return false;
+    if (ff::sws_scale(FResize, APicture->data, APicture->linesize, 0, APicture->height, FScaled->data,
+                      FScaled->linesize) <= 0)
+      return false;
+    FScaled->colorspace = APicture->colorspace;
+    FScaled->color_range = APicture->color_range;
+    source = FScaled;
+  }
+
+  SwsContext* toRGB =
+      ff::sws_getCachedContext(FToRGB, source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                               AWidth, AHeight, ADstFormat, kScaleFlags, nullptr, nullptr, nullptr);
+  if (!toRGB) {
+    FToRGB = nullptr;  // freed by sws_getCachedContext
+    return false;
+  }
+  if (toRGB != FToRGB) FColor = -1;  // a new context starts with the default colours
+  FToRGB = toRGB;
+  // The picture's own colours: its matrix (BT.709 for most HD material) and range.
+  const int color = ColorKeyOf(APicture);
+  if (color >= 0 && color != FColor) {
+    ff::sws_setColorspaceDetails(FToRGB, ff::sws_getCoefficients(static_cast<int>(APicture->colorspace)), color & 1,
+                                 ff::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    FColor = color;
+  }
+  uint8_t* dst[4] = {ADst, nullptr, nullptr, nullptr};
+  const int dstPitch[4] = {ADstPitch, 0, 0, 0};
+  return ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) > 0;
+}
+
+}  // namespace tw
