@@ -1,5 +1,5 @@
 // Time to the first picture on screen: from the Open call to the first presented picture, and
-// from a seek request to the first presented picture at the seek's target. Plays FILE in a
+// from a seek request to the first presented picture of the new position. Plays FILE in a
 // window of the player's own (needs a display) with sound to SDL's disk driver, then prints the
 // figures.
 //
@@ -8,11 +8,11 @@
 // The open is repeated OPENS times (default 5), each on a fresh playback. The seeks (default 20)
 // go to positions spread over the file, chosen off the key frames and alternately forward and
 // backward, with about 300 ms of playback between them, and are made the way the main window's
-// track bar makes them (Seek to a time, default flags). Each is timed from the request to the
-// presentation of the first picture whose time lies in [target - 0.1 s, target + 0.5 s] (what a
-// person dragging the track bar waits for), and also to the first picture of the new position
-// at all (a seek that lands on the key frame before the target shows that one first). A picture
-// presented before the request never counts. The times are the player's own presentation stamps
+// track bar makes them (Seek to a time, default flags: the playback goes on from the key frame
+// at or before the target). Each is timed from the request to the presentation of the first
+// picture of the new position: one that is not where the old run would be by then and not after
+// the target's neighbourhood (target + 0.5 s). A picture presented before the request never
+// counts. The times are the player's own presentation stamps
 // (LastShownPicture), so the figures do not depend on how often this program looks.
 
 #include <algorithm>
@@ -36,7 +36,7 @@ namespace {
 
 // How long a seek may take to show its target: longer than the key-frame distance of the clips
 // (250 pictures) at real-time pace, since a seek may land on the key frame before the target.
-constexpr int kSeekAnswerMs = 12000;
+constexpr int kSeekAnswerMs = 3000;
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(TClock::now().time_since_epoch()).count();
@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
   // alternately in the second half (forward) and the first half (backward).
   const double duration = durationUs.load() > 0 ? durationUs.load() / 1e6 : 10.0;
   const int pairs = (seeks + 1) / 2;
-  std::vector<double> seekMs;   // to the first picture at the target
-  std::vector<double> movedMs;  // to the first picture of the new position
+  std::vector<double> seekMs;  // to the first picture of the new position
   int missed = 0;
   for (int i = 0; i < seeks; ++i) {
     const int k = i / 2;
@@ -138,10 +137,7 @@ int main(int argc, char** argv) {
     const int64_t requestedAt = NowUs();
     player.Seek(static_cast<int64_t>(target * 1e6), TSeekFlags{}, false);
     // LastShownPicture holds the newest picture; with pictures 17-40 ms apart a look every
-    // millisecond sees each one. The first picture of the new position is the first one presented
-    // after the request that is not where the old run would be by then (a key frame before the
-    // target, say); the answer is the first one in the target's window.
-    int64_t movedAt = 0;
+    // millisecond sees each one.
     int64_t answeredAt = 0;
     int64_t seen = old.Count;
     const bool answered = WaitFor(
@@ -151,18 +147,14 @@ int main(int argc, char** argv) {
           seen = shown.Count;
           if (shown.PresentedAtUs < requestedAt) return false;
           const double oldRun = old.Pts + (shown.PresentedAtUs - old.PresentedAtUs) / 1e6;
-          if (movedAt == 0 && std::abs(shown.Pts - oldRun) > 0.25) movedAt = shown.PresentedAtUs;
-          const double t = shown.Pts - firstPts;
-          if (t < target - 0.1 || t > target + 0.5) return false;
-          if (movedAt == 0) movedAt = shown.PresentedAtUs;
+          if (std::abs(shown.Pts - oldRun) <= 0.25 || shown.Pts - firstPts > target + 0.5) return false;
           answeredAt = shown.PresentedAtUs;
           return true;
         },
         kSeekAnswerMs);
-    if (movedAt != 0) movedMs.push_back((movedAt - requestedAt) / 1000.0);
     if (!answered) {
-      std::fprintf(stderr, "seek %d to %.3f s: no picture at the target within %d s\n", i, target,
-                   kSeekAnswerMs / 1000);
+      std::fprintf(stderr, "seek %d to %.3f s: no picture of the new position within %d ms\n", i, target,
+                   kSeekAnswerMs);
       ++missed;
       continue;
     }
@@ -182,15 +174,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TFigures seek = Summarise(seekMs);
-  std::printf("seek to first picture at the target over %zu seeks: median %.1f ms, p95 %.1f ms, max %.1f ms",
+  std::printf("seek to first picture of the new position over %zu seeks: median %.1f ms, p95 %.1f ms, max %.1f ms",
               seekMs.size(), seek.Median, seek.P95, seek.Max);
-  if (missed > 0) std::printf(" (%d unanswered within %d s)", missed, kSeekAnswerMs / 1000);
-  std::printf("\n");
-  if (!movedMs.empty()) {
-    const TFigures moved = Summarise(movedMs);
-    std::printf("seek to first picture of the new position over %zu seeks: median %.1f ms, p95 %.1f ms, max %.1f ms",
-                movedMs.size(), moved.Median, moved.P95, moved.Max);
-  }
+  if (missed > 0) std::printf(" (%d unanswered within %d ms)", missed, kSeekAnswerMs);
   std::printf("\n");
   return missed > 0 ? 1 : 0;
 }

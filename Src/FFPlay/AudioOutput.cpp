@@ -141,6 +141,9 @@ int OpenAudioDevice(TCustomPlayer& player, TVideoState& state, int wantedChannel
   out.channel_layout = static_cast<int64_t>(mask);
   out.channels = have.channels;
   state.audio_dev = id;
+  const char* driver = sdl.SDL_GetCurrentAudioDriver();
+  const bool immediate = driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+  state.audio_device_buffers = immediate ? 1 : 2;
   return static_cast<int>(have.size);
 }
 
@@ -213,10 +216,10 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
 
   const int32_t unplayed = static_cast<int32_t>(is.audio_buf_size) - is.audio_buf_index;
   is.audio_write_buf_size = unplayed;
-  // What the device's two buffers and audio_buf still hold has not been heard yet.
-  const double pts =
-      is.audio_clock - static_cast<double>(2 * static_cast<int64_t>(is.audio_hw_buf_size) + unplayed) /
-                           static_cast<double>(bytesPerSecond);
+  // What the device's buffers and audio_buf still hold has not been heard yet.
+  const double pts = is.audio_clock - static_cast<double>(int64_t{is.audio_device_buffers} * is.audio_hw_buf_size +
+                                                          unplayed) /
+                                          static_cast<double>(bytesPerSecond);
   is.audio_current_pts = pts;
   is.audio_current_pts_drift = pts - static_cast<double>(now) / 1000000.0;
   if (is.audioq.serial() == is.audio_clock_serial) ResyncExternalClock(is, pts);

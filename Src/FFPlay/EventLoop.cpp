@@ -50,11 +50,29 @@ void TCustomPlayer::PlayLoop() {
         UpdatePosition();
       }
     }
-    if (remaining > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::lround(remaining * 1e6)));
+    if (remaining > 0) WaitForRefresh(remaining);
   }
   // The teardown takes the data lock only to unpublish the playback: the threads it joins may
   // be inside a handler that reads the player.
   EndPlayback();
+}
+
+void TCustomPlayer::WakePlayThread() {
+  {
+    std::lock_guard<std::mutex> guard(FPlayWakeLock);
+    FPlayWakePending = true;
+  }
+  FPlayWake.notify_one();
+}
+
+void TCustomPlayer::WaitForRefresh(double ASeconds) {
+  // An absolute deadline on the monotonic clock: the picture due then is shown as close to its
+  // time as the scheduler allows, however long the loop's own work took.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(std::lround(std::min(ASeconds, 1.0) * 1e6));
+  std::unique_lock<std::mutex> lock(FPlayWakeLock);
+  FPlayWake.wait_until(lock, deadline, [this] { return FPlayWakePending; });
+  FPlayWakePending = false;
 }
 
 bool TCustomPlayer::ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOthers) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -549,6 +550,13 @@ class TCustomPlayer : public TFFBaseComponent {
   void DeliverState(const TEventThread& AThread);
   // Play thread: the event loop of the playback; ends with its teardown.
   void PlayLoop();
+  // Ends the play thread's wait between two refreshes early (any thread).
+  void WakePlayThread();
+  // Play thread: waits ASeconds, or less when WakePlayThread is called.
+  void WaitForRefresh(double ASeconds);
+  std::mutex FPlayWakeLock;
+  std::condition_variable FPlayWake;
+  bool FPlayWakePending = false;
   // Play thread: serves SDL's pending events for the playback AState (events of other players
   // go back into SDL's queue through AOthers); true when one ends the playback.
   bool ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOthers);

@@ -220,7 +220,9 @@ void TCustomPlayer::QuitSDL() {
 
 bool TCustomPlayer::PushPlayerEvent(TPlayerEvent AEvent) {
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
-  return is && tw::PushPlayerEvent(FSDL, AEvent, is);
+  if (!is || !tw::PushPlayerEvent(FSDL, AEvent, is)) return false;
+  WakePlayThread();  // served now, not after the refresh's wait
+  return true;
 }
 
 void TCustomPlayer::ScreenResized(int32_t AWidth, int32_t AHeight) {

@@ -1,7 +1,11 @@
 // Converts decoded pictures into the pixels of a window.
 #include "FFPlay/ScreenConverter.h"
 
+#include <array>
+#include <cstring>
+
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -14,6 +18,10 @@ namespace {
 
 // The cheapest scaling filter that does not drop lines outright.
 constexpr int kScaleFlags = SWS_FAST_BILINEAR;
+// What the converters' whole blocks need: rows of a whole number of 16 pixels, starting on 64
+// bytes (the widest vector registers).
+constexpr int kBlockPixels = 16;
+constexpr uintptr_t kBlockAlign = 64;
 
 // The colour matrix and range of a YUV picture as one number; -1 for other pictures.
 int ColorKeyOf(const AVFrame* AFrame) {
@@ -33,6 +41,8 @@ void TScreenConverter::Reset() {
   FToRGB = nullptr;
   if (FScaled) ff::av_frame_free(&FScaled);
   FColor = -1;
+  FToRGBShape = {};
+  FPadded = {};
 }
 
 bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat, uint8_t* ADst, int ADstPitch,
@@ -77,8 +87,12 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
     FToRGB = nullptr;  // freed by sws_getCachedContext
     return false;
   }
-  if (toRGB != FToRGB) FColor = -1;  // a new context starts with the default colours
+  // A new context starts with the default colours. sws_getCachedContext may make it at the
+  // address of the one it freed, so a changed shape counts as a new context too.
+  const std::array<int, 6> shape{source->width, source->height, source->format, AWidth, AHeight, ADstFormat};
+  if (toRGB != FToRGB || shape != FToRGBShape) FColor = -1;
   FToRGB = toRGB;
+  FToRGBShape = shape;
   // The picture's own colours: its matrix (BT.709 for most HD material) and range.
   const int color = ColorKeyOf(APicture);
   if (color >= 0 && color != FColor) {
@@ -86,9 +100,30 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
                                  ff::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     FColor = color;
   }
-  uint8_t* dst[4] = {ADst, nullptr, nullptr, nullptr};
-  const int dstPitch[4] = {ADstPitch, 0, 0, 0};
-  return ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) > 0;
+  // The converters write whole blocks of pixels: a row that is not a whole number of blocks, or
+  // that does not start on a block's alignment, would get pixels beyond its end (or miss its
+  // last ones). Such rows are converted into a padded buffer and copied.
+  const int rowBytes = ff::av_image_get_linesize(ADstFormat, AWidth, 0);
+  if (rowBytes <= 0) return false;
+  const bool direct = AWidth % kBlockPixels == 0 && reinterpret_cast<uintptr_t>(ADst) % kBlockAlign == 0 &&
+                      ADstPitch % kBlockAlign == 0 && ADstPitch >= rowBytes;
+  if (direct) {
+    uint8_t* dst[4] = {ADst, nullptr, nullptr, nullptr};
+    const int dstPitch[4] = {ADstPitch, 0, 0, 0};
+    return ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) > 0;
+  }
+  const int paddedPitch = FFALIGN(ff::av_image_get_linesize(ADstFormat, FFALIGN(AWidth, kBlockPixels), 0), 64) + 64;
+  const size_t need = static_cast<size_t>(paddedPitch) * static_cast<size_t>(AHeight + 1);
+  if (FPadded.size() < need) FPadded.assign(need + kBlockAlign, 0);
+  uint8_t* padded = FPadded.data();
+  padded += (kBlockAlign - reinterpret_cast<uintptr_t>(padded) % kBlockAlign) % kBlockAlign;
+  uint8_t* dst[4] = {padded, nullptr, nullptr, nullptr};
+  const int dstPitch[4] = {paddedPitch, 0, 0, 0};
+  if (ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) <= 0) return false;
+  for (int y = 0; y < AHeight; ++y)
+    std::memcpy(ADst + static_cast<ptrdiff_t>(y) * ADstPitch, padded + static_cast<ptrdiff_t>(y) * paddedPitch,
+                static_cast<size_t>(rowBytes));
+  return true;
 }
 
 }  // namespace tw

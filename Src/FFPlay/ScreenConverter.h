@@ -2,7 +2,9 @@
 // turned into the window's RGB layout, in as few passes over memory as the sizes allow.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -36,6 +38,9 @@ class TScreenConverter {
   SwsContext* FToRGB = nullptr;
   AVFrame* FScaled = nullptr;
   int FColor = -1;  // the colour setting FToRGB has
+  // What FToRGB converts: source width, height and format, shown width, height and format.
+  std::array<int, 6> FToRGBShape{};
+  std::vector<uint8_t> FPadded;  // rows the converter may write beyond
 };
 
 }  // namespace tw

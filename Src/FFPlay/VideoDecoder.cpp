@@ -198,7 +198,9 @@ int TCustomPlayer::QueuePicture(TVideoState& is, AVFrame* AFrame, double APts, i
     is.seek_paused = 2;
   }
   is.pictq_windex = (is.pictq_windex + 1) % static_cast<int32_t>(kPictureQueueSize);
-  ++is.pictq_size;
+  // A picture into an empty queue may be due at once (the first after an open or a seek): the
+  // play thread looks now instead of at the end of its wait.
+  if (++is.pictq_size == 1) WakePlayThread();
   is.pictq_cond.notify_all();
   return 0;
 }

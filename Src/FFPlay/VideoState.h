@@ -235,6 +235,10 @@ struct TVideoState {
   std::atomic<int32_t> audio_ready{0};
   TPacketQueue audioq;
   std::atomic<int32_t> audio_hw_buf_size{0};
+  // How many of the device's buffers are ahead of what is heard when the callback runs: 2 for a
+  // sound card or server (one playing, one queued), 1 for SDL's disk and dummy drivers, which
+  // take the buffer the moment the callback returns and then wait as long as it lasts.
+  std::atomic<int32_t> audio_device_buffers{2};
   std::array<uint8_t, kSilenceBufferSize> silence_buf{};
   uint8_t* audio_buf = nullptr;
   uint8_t* audio_buf1 = nullptr;  // owned; av_freep

@@ -109,6 +109,10 @@ bool TfrmPlayer::OpenFile(const QString& AFileName) {
   FScreenControl = FindScreenControl(cboScreens->currentText());
   const TWindowHandle screen = FScreenControl ? static_cast<TWindowHandle>(FScreenControl->winId()) : 0;
   RUDuzivu->SetVideoDriver(cboVideoDriver->currentIndex() == 1 ? vdX11 : vdDefault);
+  // Pictures go straight into the window's pixels; TARNWICK_VIDEO_OUTPUT=renderer hands them to
+  // SDL's renderer instead, for a machine with a GPU.
+  RUDuzivu->SetVideoOutput(qEnvironmentVariable("TARNWICK_VIDEO_OUTPUT") == QLatin1String("renderer") ? voRenderer
+                                                                                                     : voSurface);
   switch (cboAudioDriver->currentIndex()) {
     case 1: RUDuzivu->SetAudioDriver(adPulseAudio); break;
     case 2: RUDuzivu->SetAudioDriver(adALSA); break;

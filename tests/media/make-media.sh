@@ -443,6 +443,14 @@ expect_streams "$TMP/titled.mkv" '^video,h264,160,120'
   fail "titled.mkv has not its title"
 echo "titled.mkv          8 s testsrc 160x120 10 fps H.264, key frame each 1 s, no sound; title \"Über den Fluss\"" >>"$TMP/MANIFEST.txt"
 
+# --- quadrants.mkv: 2 s 320x240 of four flat quadrants, for where the window's picture lies ----
+"${FF[@]}" -f lavfi -i "color=c=red:size=160x120:rate=25:duration=2" -f lavfi -i "color=c=lime:size=160x120:rate=25:duration=2" \
+  -f lavfi -i "color=c=blue:size=160x120:rate=25:duration=2" -f lavfi -i "color=c=white:size=160x120:rate=25:duration=2" \
+  -filter_complex "[0:v][1:v][2:v][3:v]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0[v]" -map "[v]" \
+  "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/quadrants.mkv"
+expect_streams "$TMP/quadrants.mkv" '^video,h264,320,240'
+echo "quadrants.mkv       2 s 320x240 25 fps H.264: red top left, green top right, blue bottom left, white bottom right; no sound" >>"$TMP/MANIFEST.txt"
+
 # Move into place; anything made by an earlier run is replaced.
 for f in "$TMP"/* ; do
   mv -f "$f" "$OUT/"

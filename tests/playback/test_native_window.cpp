@@ -3,63 +3,38 @@
 #include <gtest/gtest.h>
 
 #ifdef TW_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <string>
 
 #include "FFLoad/FFLoad.h"
 #include "FFLog/FFLog.h"
 #include "FFPlay/Player.h"
-#include "Platform/MainThread.h"
+#include "HostWindow.h"
 
 using namespace tw;
+using tw::test::TPixel;
 
 namespace {
-
-struct TPixel {
-  int R, G, B;
-};
 
 class NativeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dpy = XOpenDisplay(nullptr);
-    if (!Dpy) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
-    const int screen = DefaultScreen(Dpy);
-    Win = XCreateSimpleWindow(Dpy, RootWindow(Dpy, screen), 0, 0, 320, 240, 0, 0, WhitePixel(Dpy, screen));
-    XMapWindow(Dpy, Win);
-    XSync(Dpy, False);
+    if (!Host.Open(320, 240)) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
+    Dpy = Host.Dpy();
+    Win = Host.Win();
     ASSERT_TRUE(Player.LoadAVLib("", true)) << Player.LastErrMsg();
     Player.SetAudioDriver(adDummy);
   }
   void TearDown() override {
     Player.Stop(true);
     Player.UnloadAVLib();
-    if (Dpy) {
-      XDestroyWindow(Dpy, Win);
-      XCloseDisplay(Dpy);
-    }
   }
-  TPixel PixelAt(int AX, int AY) {
-    XSync(Dpy, False);
-    XImage* image = XGetImage(Dpy, Win, AX, AY, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-1, -1, -1};
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
-  }
-  void Wait(int AMs) { platform::RunMainLoop([] { return false; }, AMs); }
-  // Waits up to AMs for what the window shows to satisfy APred (a loaded machine draws late).
+  TPixel PixelAt(int AX, int AY) { return Host.PixelAt(AX, AY); }
   template <typename TPred>
   bool WaitUntil(TPred APred, int AMs = 4000) {
-    for (int waited = 0; waited < AMs; waited += 50) {
-      if (APred()) return true;
-      Wait(50);
-    }
-    return APred();
+    return tw::test::WaitUntil(APred, AMs);
   }
 
+  tw::test::THostWindow Host;
   Display* Dpy = nullptr;
   Window Win = 0;
   TRUDuzivu Player{nullptr};
