@@ -168,6 +168,13 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
   TCustomPlayer& player = *is.Owner;
   const int frameSize = is.audio_tgt.channels * ff::av_get_bytes_per_sample(is.audio_tgt.fmt);
   const int64_t now = ClockTimeMicroseconds();
+  if (const int64_t hold = is.audio_hold_until_us.load(std::memory_order_acquire); hold != 0) {
+    if (now < hold) {  // waiting for the first picture: the clock has not started
+      std::memset(stream, 0, static_cast<size_t>(std::max(len, 0)));
+      return;
+    }
+    is.audio_hold_until_us.store(0, std::memory_order_release);
+  }
   TPlayerAudio::SetCallbackTime(player, now);
   if (frameSize <= 0 || is.audio_tgt.freq <= 0) {  // not prepared: nothing to play
     std::memset(stream, 0, static_cast<size_t>(std::max(len, 0)));

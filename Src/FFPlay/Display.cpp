@@ -320,6 +320,7 @@ void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
     is.shown_sar = AEntry->sample_aspect_ratio;
   }
   ++is.frames_shown;
+  is.audio_hold_until_us.store(0, std::memory_order_release);  // the sound may start
   if (MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER) {
     const double diff = AEntry->pts - MasterClockNow(is);
     if (std::isfinite(diff)) {

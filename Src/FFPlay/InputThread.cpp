@@ -25,6 +25,7 @@ namespace tw {
 
 namespace {
 
+constexpr int64_t kAudioHoldUs = 500000;  // the longest the sound waits for the first picture
 constexpr int kReadWaitMs = 10;       // full queues, paused network source, errors, end of input
 constexpr int kIdleWaitMs = 100;      // after reading has stopped, until the playback closes
 constexpr int64_t kSeekWindowSlack = 2;
@@ -338,9 +339,14 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
 
   is.show_mode = static_cast<TVideoShowMode>(FShowMode.load());
 
+  // Picture and sound start together: the sound waits for the first picture, for a while.
+  if (st_index[AVMEDIA_TYPE_AUDIO] >= 0 && st_index[AVMEDIA_TYPE_VIDEO] >= 0 && !Fdisplay_disable &&
+      (is.show_mode == SHOW_MODE_NONE || is.show_mode == SHOW_MODE_VIDEO))
+    is.audio_hold_until_us = ClockTimeMicroseconds() + kAudioHoldUs;
   if (st_index[AVMEDIA_TYPE_AUDIO] >= 0) OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (st_index[AVMEDIA_TYPE_VIDEO] >= 0) videoResult = OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_VIDEO]);
+  if (videoResult < 0) is.audio_hold_until_us = 0;
   if (is.show_mode == SHOW_MODE_NONE) is.show_mode = videoResult >= 0 ? SHOW_MODE_VIDEO : SHOW_MODE_WAVES;
   if (st_index[AVMEDIA_TYPE_SUBTITLE] >= 0) OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_SUBTITLE]);
 

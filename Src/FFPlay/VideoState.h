@@ -239,6 +239,10 @@ struct TVideoState {
   // sound card or server (one playing, one queued), 1 for SDL's disk and dummy drivers, which
   // take the buffer the moment the callback returns and then wait as long as it lasts.
   std::atomic<int32_t> audio_device_buffers{2};
+  // Until this time (ClockTimeMicroseconds; 0: not at all) the device plays silence and the sound
+  // waits, unless the first picture has been shown before: a clock that ran while the video
+  // decoder filled its pipeline would leave the first pictures late, and they would be dropped.
+  std::atomic<int64_t> audio_hold_until_us{0};
   std::array<uint8_t, kSilenceBufferSize> silence_buf{};
   uint8_t* audio_buf = nullptr;
   uint8_t* audio_buf1 = nullptr;  // owned; av_freep

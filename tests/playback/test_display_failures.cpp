@@ -2,6 +2,8 @@
 // going on showing nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -100,5 +102,40 @@ TEST(DisplayFailures, TheWindowsOwnPixelsNeedNoTexture) {
   player.Stop(true);
   platform::ProcessMainThreadCalls();
   player.SetOnState(nullptr);
+  player.UnloadAVLib();
+}
+
+// Picture and sound start together: no sound is taken from the file before the first picture is
+// on screen (a clock running ahead of a filling decoder would drop the first pictures).
+TEST(DisplayFailures, TheSoundWaitsForTheFirstPicture) {
+  TNoTexturePlayer player;
+  ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
+  player.SetAudioDriver(adDummy);
+  player.SetAudioHook(true);
+  std::atomic<int64_t> firstSoundUs{0};
+  player.SetOnAudioHook([&](TObject*, int64_t, uint8_t*, int32_t, int32_t, int32_t) {
+    int64_t none = 0;
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    firstSoundUs.compare_exchange_strong(none, now);
+  });
+  ASSERT_TRUE(player.Open(std::string(TW_MEDIA_DIR) + "/colors.mp4")) << player.LastErrMsg();
+  // Pictures come 40 ms apart: looking every few milliseconds sees the first one.
+  TCustomPlayer::TShownPicture first;
+  platform::RunMainLoop(
+      [&] {
+        if (first.Count == 0) first = player.LastShownPicture();
+        return firstSoundUs.load() != 0 && first.Count > 0;
+      },
+      5000);
+  player.Stop(true);
+  platform::ProcessMainThreadCalls();
+  player.SetOnAudioHook(nullptr);
+  ASSERT_EQ(first.Count, 1) << "the first picture was not seen";
+  ASSERT_NE(firstSoundUs.load(), 0) << "no sound";
+  EXPECT_GE(firstSoundUs.load(), first.PresentedAtUs) << "sound started "
+                                                      << (first.PresentedAtUs - firstSoundUs.load()) / 1000
+                                                      << " ms before the first picture";
   player.UnloadAVLib();
 }

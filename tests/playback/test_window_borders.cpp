@@ -4,6 +4,7 @@
 // SDL's renderer (voRenderer) alike.
 #include <gtest/gtest.h>
 
+
 #ifdef TW_HAVE_X11
 #include <sstream>
 #include <string>
@@ -88,6 +89,8 @@ class WindowBorders : public ::testing::TestWithParam<TVideoOutput> {
  protected:
   void SetUp() override {
     if (!Host.Open(320, 240)) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
+    // A host tells the player when its window was exposed (the X server painted the background).
+    XSelectInput(Host.Dpy(), Host.Win(), ExposureMask);
     ASSERT_TRUE(Player.LoadAVLib("", true)) << Player.LastErrMsg();
     Player.SetAudioDriver(adDummy);
     Player.SetVideoOutput(GetParam());
@@ -105,7 +108,15 @@ class WindowBorders : public ::testing::TestWithParam<TVideoOutput> {
   // Waits for the window to show the picture at APlace; the faults left when it does not.
   std::string WaitForPlace(const TPlace& APlace) {
     std::string faults;
-    tw::test::WaitUntil([&] { return (faults = LayoutFaults(Host, APlace)).empty(); }, 5000);
+    tw::test::WaitUntil(
+        [&] {
+          XEvent event;
+          bool exposed = false;
+          while (XCheckWindowEvent(Host.Dpy(), Host.Win(), ExposureMask, &event)) exposed = true;
+          if (exposed) Player.ScreenExposed();
+          return (faults = LayoutFaults(Host, APlace)).empty();
+        },
+        5000);
     return faults;
   }
 
