@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -46,6 +47,9 @@ TEST_P(TextureFailure, ATextureThatCannotBeMadeEndsThePlaybackOnce) {
   ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
   player.SetAudioDriver(adDummy);
   player.SetVideoOutput(c.Output);
+  // SDL's own software renderer: the OpenGL one SDL would pick under Xvfb keeps allocations of
+  // the GL library for the life of the process, which the leak check counts.
+  setenv("SDL_RENDER_DRIVER", "software", 1);
   player.RefuseTextures();
   if (c.NoWindowSurface) player.RefuseWindowSurfaces();
 
