@@ -44,16 +44,7 @@ if [ -z "$clip" ]; then
 fi
 bench_clip_facts "$clip"
 
-bench_tmp="$(mktemp -d "${TMPDIR:-/tmp}/display-cost.XXXXXX")"
-cleanup() {
-  bench_stop_x
-  rm -rf "$bench_tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-bench_start_x "$bench_tmp"
+bench_begin display-cost
 
 echo "== clip: $clip${clip_seconds:+ (${clip_seconds} s)}; window ${window_w}x${window_h}; timeout ${run_timeout} s per run"
 

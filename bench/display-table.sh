@@ -62,16 +62,7 @@ have_ffplay=no; command -v ffplay >/dev/null && have_ffplay=yes
 for s in "${sizes[@]}"; do bench_make_clip "$s"; done
 [ "$first_picture" = skip ] || bench_make_clip "$seek_clip_name"
 
-bench_tmp="$(mktemp -d "${TMPDIR:-/tmp}/display-table.XXXXXX")"
-cleanup() {
-  bench_stop_x
-  rm -rf "$bench_tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-bench_start_x "$bench_tmp"
+bench_begin display-table
 
 ours_problem="$(bench_ours_check "$player")"
 [ -z "$ours_problem" ] || echo "== ours: not available: $ours_problem"

@@ -203,3 +203,13 @@ bench_median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# bench_begin NAME: makes bench_tmp (a fresh folder removed on exit), sets the traps and starts
+# the X server the runs use.
+bench_begin() {
+  bench_tmp="$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")"
+  trap 'bench_stop_x; rm -rf "$bench_tmp"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  bench_start_x "$bench_tmp"
+}
