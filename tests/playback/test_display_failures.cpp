@@ -47,9 +47,11 @@ TEST_P(TextureFailure, ATextureThatCannotBeMadeEndsThePlaybackOnce) {
   ASSERT_TRUE(player.LoadAVLib("", true)) << player.LastErrMsg();
   player.SetAudioDriver(adDummy);
   player.SetVideoOutput(c.Output);
-  // SDL's own software renderer: the OpenGL one SDL would pick under Xvfb keeps allocations of
-  // the GL library for the life of the process, which the leak check counts.
+  // SDL's own software renderer, drawing into a plain window framebuffer: OpenGL, which SDL
+  // would pick under Xvfb for either, keeps allocations of the GL library for the life of the
+  // process, which the leak check counts.
   setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   player.RefuseTextures();
   if (c.NoWindowSurface) player.RefuseWindowSurfaces();
 
