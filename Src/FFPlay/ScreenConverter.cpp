@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "FFLoad/FFEntries.h"
+#include "FFPlay/PlaneHalving.h"
 
 namespace tw {
 
@@ -32,6 +33,28 @@ int ColorKeyOf(const AVFrame* AFrame) {
   return static_cast<int>(AFrame->colorspace) * 2 + (full ? 1 : 0);
 }
 
+// Makes AFrame a YUV 4:2:0 picture of AWidth x AHeight with its own buffer, keeping the buffer
+// it has when the size is the same.
+bool EnsurePicture(AVFrame*& AFrame, int AWidth, int AHeight) {
+  if (!AFrame) AFrame = ff::av_frame_alloc();
+  if (!AFrame) return false;
+  if (AFrame->width == AWidth && AFrame->height == AHeight && AFrame->data[0]) return true;
+  ff::av_frame_unref(AFrame);
+  AFrame->format = AV_PIX_FMT_YUV420P;
+  AFrame->width = AWidth;
+  AFrame->height = AHeight;
+  if (ff::av_frame_get_buffer(AFrame, 0) >= 0) return true;
+  ff::av_frame_unref(AFrame);
+  return false;
+}
+
+// The planes of a picture to be converted, and their size.
+struct TPlanes {
+  const uint8_t* const* Data;
+  const int* Linesize;
+  int Width, Height;
+};
+
 }  // namespace
 
 void TScreenConverter::Reset() {
@@ -40,6 +63,7 @@ void TScreenConverter::Reset() {
   FResize = nullptr;
   FToRGB = nullptr;
   if (FScaled) ff::av_frame_free(&FScaled);
+  if (FHalved) ff::av_frame_free(&FHalved);
   FColor = -1;
   FToRGBShape = {};
   FPadded = {};
@@ -55,41 +79,41 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
       format == AV_PIX_FMT_YUV420P && (APicture->width != AWidth || APicture->height != AHeight);
 
   // The picture to convert to RGB: the decoded one, or its copy at the shown size.
-  const AVFrame* source = APicture;
-  if (resize) {
-    if (!FScaled) FScaled = ff::av_frame_alloc();
-    if (!FScaled) return false;
-    if (FScaled->width != AWidth || FScaled->height != AHeight || !FScaled->data[0]) {
-      ff::av_frame_unref(FScaled);
-      FScaled->format = AV_PIX_FMT_YUV420P;
-      FScaled->width = AWidth;
-      FScaled->height = AHeight;
-      if (ff::av_frame_get_buffer(FScaled, 0) < 0) {
-        ff::av_frame_unref(FScaled);
-        return false;
+  TPlanes source{APicture->data, APicture->linesize, APicture->width, APicture->height};
+  if (resize && APicture->width >= 2 * AWidth && APicture->height >= 2 * AHeight) {
+    // Halved into a buffer of its own, then again in place while still twice the size or more.
+    if (!EnsurePicture(FHalved, APicture->width / 2, APicture->height / 2)) return false;
+    while (source.Width >= 2 * AWidth && source.Height >= 2 * AHeight) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;  // the chroma planes: half the size, rounded up
+        HalvePlane(source.Data[plane], source.Linesize[plane], (source.Width + shift) >> shift,
+                   (source.Height + shift) >> shift, FHalved->data[plane], FHalved->linesize[plane],
+                   (source.Width / 2 + shift) >> shift, (source.Height / 2 + shift) >> shift);
       }
+      source = {FHalved->data, FHalved->linesize, source.Width / 2, source.Height / 2};
     }
-    FResize = ff::sws_getCachedContext(FResize, APicture->width, APicture->height, format, AWidth, AHeight,
+  }
+  if (resize && (source.Width != AWidth || source.Height != AHeight)) {
+    if (!EnsurePicture(FScaled, AWidth, AHeight)) return false;
+    FResize = ff::sws_getCachedContext(FResize, source.Width, source.Height, format, AWidth, AHeight,
                                        AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr, nullptr);
     if (!FResize) return false;
-    if (ff::sws_scale(FResize, APicture->data, APicture->linesize, 0, APicture->height, FScaled->data,
-                      FScaled->linesize) <= 0)
+    if (ff::sws_scale(FResize, source.Data, source.Linesize, 0, source.Height, FScaled->data, FScaled->linesize) <=
+        0)
       return false;
-    FScaled->colorspace = APicture->colorspace;
-    FScaled->color_range = APicture->color_range;
-    source = FScaled;
+    source = {FScaled->data, FScaled->linesize, AWidth, AHeight};
   }
 
   SwsContext* toRGB =
-      ff::sws_getCachedContext(FToRGB, source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                               AWidth, AHeight, ADstFormat, kScaleFlags, nullptr, nullptr, nullptr);
+      ff::sws_getCachedContext(FToRGB, source.Width, source.Height, format, AWidth, AHeight, ADstFormat,
+                               kScaleFlags, nullptr, nullptr, nullptr);
   if (!toRGB) {
     FToRGB = nullptr;  // freed by sws_getCachedContext
     return false;
   }
   // A new context starts with the default colours. sws_getCachedContext may make it at the
   // address of the one it freed, so a changed shape counts as a new context too.
-  const std::array<int, 6> shape{source->width, source->height, source->format, AWidth, AHeight, ADstFormat};
+  const std::array<int, 6> shape{source.Width, source.Height, format, AWidth, AHeight, ADstFormat};
   if (toRGB != FToRGB || shape != FToRGBShape) FColor = -1;
   FToRGB = toRGB;
   FToRGBShape = shape;
@@ -110,7 +134,7 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
   if (direct) {
     uint8_t* dst[4] = {ADst, nullptr, nullptr, nullptr};
     const int dstPitch[4] = {ADstPitch, 0, 0, 0};
-    return ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) > 0;
+    return ff::sws_scale(FToRGB, source.Data, source.Linesize, 0, source.Height, dst, dstPitch) > 0;
   }
   const int paddedPitch = FFALIGN(ff::av_image_get_linesize(ADstFormat, FFALIGN(AWidth, kBlockPixels), 0), 64) + 64;
   const size_t need = static_cast<size_t>(paddedPitch) * static_cast<size_t>(AHeight + 1);
@@ -119,7 +143,7 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
   padded += (kBlockAlign - reinterpret_cast<uintptr_t>(padded) % kBlockAlign) % kBlockAlign;
   uint8_t* dst[4] = {padded, nullptr, nullptr, nullptr};
   const int dstPitch[4] = {paddedPitch, 0, 0, 0};
-  if (ff::sws_scale(FToRGB, source->data, source->linesize, 0, source->height, dst, dstPitch) <= 0) return false;
+  if (ff::sws_scale(FToRGB, source.Data, source.Linesize, 0, source.Height, dst, dstPitch) <= 0) return false;
   for (int y = 0; y < AHeight; ++y)
     std::memcpy(ADst + static_cast<ptrdiff_t>(y) * ADstPitch, padded + static_cast<ptrdiff_t>(y) * paddedPitch,
                 static_cast<size_t>(rowBytes));

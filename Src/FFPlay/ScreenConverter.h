@@ -33,7 +33,11 @@ class TScreenConverter {
 
  private:
   // Scaling YUV 4:2:0 to the shown size first and converting that to RGB unscaled costs less
-  // than one scaling conversion (the unscaled conversion has a fast path of its own).
+  // than one scaling conversion (the unscaled conversion has a fast path of its own). A picture
+  // shown at half its size or less is first halved, as often as it takes, by averaging 2x2
+  // blocks: several times cheaper than the scaler over the full picture, and an area filter
+  // (no aliasing) where one is most needed. What is left, if anything, the scaler does.
+  AVFrame* FHalved = nullptr;
   SwsContext* FResize = nullptr;
   SwsContext* FToRGB = nullptr;
   AVFrame* FScaled = nullptr;

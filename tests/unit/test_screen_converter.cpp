@@ -289,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
         TConvertCase{"Odd709Limited", Yuv420(33, 17, k709, kLimited), 21, 13},
         TConvertCase{"OddUp601Full", Yuv420(33, 17, k601, kFull), 67, 35},
         TConvertCase{"OddSameSize709Full", Yuv420(33, 17, k709, kFull), 33, 17},
+        // Half the size or less: halved first (twice for a quarter), the rest scaled.
+        TConvertCase{"Quarter709Limited", Yuv420(256, 192, k709, kLimited), 64, 48},
+        TConvertCase{"Eighth601Full", Yuv420(512, 256, k601, kFull), 64, 32},
+        TConvertCase{"HalvedThenScaled709Full", Yuv420(200, 150, k709, kFull), 70, 52},
+        TConvertCase{"HalvedOdd601Limited", Yuv420(67, 35, k601, kLimited), 33, 17},
+        TConvertCase{"HalvedOnlyAcross709", Yuv420(128, 40, k709, kLimited), 48, 30},
+        TConvertCase{"FlippedQuarter709Full", Yuv420(128, 96, k709, kFull, true), 32, 24},
         // Stored bottom up: shown upside down.
         TConvertCase{"FlippedSame601", Yuv420(64, 48, k601, kLimited, true), 64, 48},
         TConvertCase{"FlippedHalf709", Yuv420(64, 48, k709, kLimited, true), 32, 24},
