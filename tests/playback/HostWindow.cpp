@@ -4,6 +4,8 @@
 #ifdef TW_HAVE_X11
 #include <X11/Xutil.h>
 
+#include "TestDisplay.h"
+
 namespace tw::test {
 
 THostWindow::~THostWindow() {
@@ -13,7 +15,7 @@ THostWindow::~THostWindow() {
 }
 
 bool THostWindow::Open(int AWidth, int AHeight) {
-  FDpy = XOpenDisplay(nullptr);
+  FDpy = OpenTestDisplay();
   if (!FDpy) return false;
   const int screen = DefaultScreen(FDpy);
   FWin = XCreateSimpleWindow(FDpy, RootWindow(FDpy, screen), 0, 0, static_cast<unsigned>(AWidth),

@@ -3,6 +3,8 @@
 #ifdef TW_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include "TestDisplay.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -193,7 +195,7 @@ bool TPrivateDisplay::Start(std::string& AError) {
     }
     FName = display;
   }
-  FDpy = XOpenDisplay(FName.c_str());
+  FDpy = OpenTestDisplay(FName.c_str());
   if (!FDpy) {
     AError = "cannot open display " + FName;
     return false;

@@ -23,6 +23,8 @@
 
 #if TW_HAVE_X11
 #include <X11/Xlib.h>
+
+#include "TestDisplay.h"
 #endif
 
 using namespace tw;
@@ -317,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlayerGetters, OnlyASuccessfulOpenSetsTheScreenHandle) {
 #if TW_HAVE_X11
-  Display* dpy = XOpenDisplay(nullptr);
+  Display* dpy = tw::test::OpenTestDisplay();
   if (!dpy) GTEST_SKIP() << "no X display";
   const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 160, 120, 0, 0, 0);
   XMapWindow(dpy, host);

@@ -18,6 +18,8 @@
 #ifdef TW_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "TestDisplay.h"
 #endif
 
 using namespace tw;
@@ -286,7 +288,7 @@ SDL_Event WindowEvent(uint32_t AWindowID, uint8_t AEvent, int32_t AData1 = 0, in
 class SDLInitX11 : public SDLInit {
  protected:
   void SetUp() override {
-    Dpy = XOpenDisplay(nullptr);
+    Dpy = tw::test::OpenTestDisplay();
     if (!Dpy) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
     SDLInit::SetUp();
   }
