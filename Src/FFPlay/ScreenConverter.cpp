@@ -80,18 +80,16 @@ bool TScreenConverter::Convert(const AVFrame* APicture, AVPixelFormat ADstFormat
 
   // The picture to convert to RGB: the decoded one, or its copy at the shown size.
   TPlanes source{APicture->data, APicture->linesize, APicture->width, APicture->height};
-  if (resize && APicture->width >= 2 * AWidth && APicture->height >= 2 * AHeight) {
-    // Halved into a buffer of its own, then again in place while still twice the size or more.
+  // Halved into a buffer of its own, then again in place while still twice the size or more.
+  while (resize && source.Width >= 2 * AWidth && source.Height >= 2 * AHeight) {
     if (!EnsurePicture(FHalved, APicture->width / 2, APicture->height / 2)) return false;
-    while (source.Width >= 2 * AWidth && source.Height >= 2 * AHeight) {
-      for (int plane = 0; plane < 3; ++plane) {
-        const int shift = plane == 0 ? 0 : 1;  // the chroma planes: half the size, rounded up
-        HalvePlane(source.Data[plane], source.Linesize[plane], (source.Width + shift) >> shift,
-                   (source.Height + shift) >> shift, FHalved->data[plane], FHalved->linesize[plane],
-                   (source.Width / 2 + shift) >> shift, (source.Height / 2 + shift) >> shift);
-      }
-      source = {FHalved->data, FHalved->linesize, source.Width / 2, source.Height / 2};
+    for (int plane = 0; plane < 3; ++plane) {
+      const int shift = plane == 0 ? 0 : 1;  // the chroma planes: half the size, rounded up
+      HalvePlane(source.Data[plane], source.Linesize[plane], (source.Width + shift) >> shift,
+                 (source.Height + shift) >> shift, FHalved->data[plane], FHalved->linesize[plane],
+                 (source.Width / 2 + shift) >> shift, (source.Height / 2 + shift) >> shift);
     }
+    source = {FHalved->data, FHalved->linesize, source.Width / 2, source.Height / 2};
   }
   if (resize && (source.Width != AWidth || source.Height != AHeight)) {
     if (!EnsurePicture(FScaled, AWidth, AHeight)) return false;

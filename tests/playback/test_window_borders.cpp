@@ -1,9 +1,7 @@
 // What a paused picture leaves in the host's window when the geometry changes or the window's
 // contents are lost: the picture fitted where it belongs and everything around it in the
-// background colour, with the picture written into the window's pixels (voSurface) and through
-// SDL's renderer (voRenderer) alike.
+// background colour, with the picture written into the window's pixels (voSurface).
 #include <gtest/gtest.h>
-
 
 #ifdef TW_HAVE_X11
 #include <sstream>
