@@ -122,4 +122,22 @@ std::vector<std::string> ViewableWindowTitles(pid_t APid) {
   return titles;
 }
 
+bool TopLevelViewable(unsigned long AWindow) {
+  if (!Dpy() || !AWindow) return false;
+  XSync(Dpy(), False);
+  const Window root = DefaultRootWindow(Dpy());
+  Window w = AWindow;
+  for (;;) {
+    Window rootOut = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(Dpy(), w, &rootOut, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XWindowAttributes a{};
+  return XGetWindowAttributes(Dpy(), w, &a) && a.map_state == IsViewable;
+}
+
 }  // namespace tw::test

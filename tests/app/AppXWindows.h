@@ -16,4 +16,8 @@ bool HasNetWmState(unsigned long AWindow, const std::string& AState);
 // _NET_WM_PID is APid.
 std::vector<std::string> ViewableWindowTitles(pid_t APid);
 
+// Whether the top-level window holding AWindow (the window manager's frame around it, or AWindow
+// itself) is still on screen; false once it is unmapped or gone.
+bool TopLevelViewable(unsigned long AWindow);
+
 }  // namespace tw::test

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "AppXWindows.h"
 #include "FFPlay/Player.h"
 #include "player/PlayerFrm.h"
 #include "player/TrackBar.h"
@@ -117,9 +118,12 @@ class PlayerWindowTest : public ::testing::Test {
   bool LogHasLine(const QString& ALine) const { return Window->LogText().split(QLatin1Char('\n')).contains(ALine); }
 
   // Opens the control box with the "Control" button, lets AChange work on it while it is shown
-  // (modal), then closes it. False when the box did not show.
+  // (modal), then closes it. False when the box did not show. Returns once the box is off the
+  // screen and the panel has drawn over where it stood: a screenshot taken before that shows the
+  // box's own pixels in the panel.
   bool UseControlBox(const std::function<void(QDialog& ABox)>& AChange) {
     bool used = false;
+    unsigned long boxWindow = 0;
     QTimer poll;
     QDeadlineTimer deadline(10000);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -127,6 +131,7 @@ class PlayerWindowTest : public ::testing::Test {
       if (box && box->objectName() == QLatin1String("frmControlBox") && box->isVisible()) {
         poll.stop();
         used = true;
+        boxWindow = box->winId();
         AChange(*box);
         box->close();
       } else if (deadline.hasExpired()) {
@@ -137,6 +142,14 @@ class PlayerWindowTest : public ::testing::Test {
     poll.start(10);
     Button("tbnControlBox")->click();  // returns when the box has closed
     poll.stop();
+    if (used) {
+      // Where the box stood, the panel keeps the box's pixels until its expose event has gone
+      // through the event loop and the player has drawn again: a picture or two more (none come
+      // while paused; the wait then ends on its own).
+      EXPECT_TRUE(WaitUntil([&] { return !TopLevelViewable(boxWindow); }, 5000)) << "the control box stays on screen";
+      const int64_t shown = Player().LastShownPicture().Count;
+      WaitUntil([&] { return Player().LastShownPicture().Count >= shown + 2; }, 300);
+    }
     return used;
   }
 
