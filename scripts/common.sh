@@ -3,7 +3,8 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 #
 # Sets TW_ROOT to the repository root and defines:
-#   tw_build DIR [CMAKE_ARGS...]  configure DIR (when needed) and build it with Ninja
+#   tw_build DIR [CMAKE_ARGS...]  configure DIR (when needed) and build it with Ninja (only the
+#                                 targets in TW_BUILD_TARGETS when that is set)
 #   tw_headless                   true when there is no display to open windows on
 #   tw_have_sound_device          true when a sound card or a sound server is reachable
 #   tw_display_prefix ARRAY       fill ARRAY with the command prefix that gives a display
@@ -30,8 +31,11 @@ tw_build() {
     echo "== configuring $dir"
     cmake -S "$TW_ROOT" -B "$dir" "$@" || return
   fi
-  echo "== building $dir (-j$TW_JOBS)"
-  cmake --build "$dir" -j "$TW_JOBS"
+  local targets=()
+  # shellcheck disable=SC2206  # a list of target names, split on spaces on purpose
+  [ -n "${TW_BUILD_TARGETS:-}" ] && targets=(--target ${TW_BUILD_TARGETS})
+  echo "== building $dir (-j$TW_JOBS)${TW_BUILD_TARGETS:+: $TW_BUILD_TARGETS}"
+  cmake --build "$dir" -j "$TW_JOBS" "${targets[@]}"
 }
 
 tw_headless() {
