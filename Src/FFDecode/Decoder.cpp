@@ -37,6 +37,9 @@ void TFFDecoder::CloseFile() {
   ResetFrameInfo();
   ResetWaveInfo();
   FLastPTS = AV_NOPTS_VALUE;
+  FStampBase = AV_NOPTS_VALUE;
+  FStampCount = 0;
+  FStampFromStart = true;
   FRemainsAudioSize = 0;
   DiscardResampler();
   FAudioParam.freq = -1;
@@ -52,7 +55,6 @@ void TFFDecoder::CloseFile() {
     ff::av_frame_free(&FVideoFrame);
     ff::av_frame_free(&FPendingFrame);
     ff::av_frame_free(&FAudioDecodedFrame);
-    ff::av_frame_free(&FStoredFrame);
   }
   FPicture.Picture = TAVPicture();
   FPicture.Buffer = nullptr;

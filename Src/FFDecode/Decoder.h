@@ -51,11 +51,10 @@ struct TFrameInfo {
   int32_t StreamIndex = -1;
   int64_t Position = -1;  // byte position of that packet in the file
   bool Ready = false;     // a picture is stored
-  // The planes. They stay valid until the next picture is stored or the file is closed: the
-  // decoder keeps the decoded picture (or its deinterlaced copy) that long.
+  // The planes, laid out inside Buffer. They stay valid until the next picture is stored.
   TAVPicture Picture;
-  uint8_t* Buffer = nullptr;  // the memory holding the first plane (owned by the decoder)
-  int32_t Size = 0;           // bytes of Buffer
+  uint8_t* Buffer = nullptr;  // the picture's own copy of all its planes (owned by the decoder)
+  int32_t Size = 0;           // allocated bytes of Buffer
 };
 
 // The current block of sound, already in the desired format.
@@ -195,6 +194,11 @@ class TFFDecoder : public TCustomDecoder {
   TStep DecodeStep(bool AVideo, bool AAudio, const char* ALabel);
   // Hands the empty packet that drains a decoder to every open decoder that has not had it.
   void SendDrainPackets();
+  // The selected video stream carries no time stamps (raw elementary streams).
+  bool HasNoTimestamps() const;
+  // Gives a picture without a stamp the time one frame after the picture before it, when that
+  // one's time is known.
+  void StampPicture(AVFrame* AFrame);
   // The time of a decoded picture in microseconds (AV_NOPTS_VALUE when it has none).
   int64_t FrameTime(const AVFrame* AFrame) const;
   // Copies AFrame (deinterlaced when asked) into FrameInfo.
@@ -205,6 +209,14 @@ class TFFDecoder : public TCustomDecoder {
   // picture lies beyond already, that one is stored. AHave: FVideoFrame already holds a picture
   // (stored) to start from.
   bool DecodeForwardTo(int64_t ALimit, bool AInclusive, bool AHave, const char* ALabel);
+  // Seeks back from ATime until the first picture decoded after the seek is not after ATime (or
+  // the start of the stream is passed); that picture is kept for the next Decode.
+  bool SeekToPictureBefore(int64_t ATime);
+  // The first key frame after the picture at AReference, found by decoding every picture on.
+  bool WalkToNextKeyFrame(int64_t AReference);
+  // The last key frame before AReference, found by decoding from the start (inputs without
+  // stamps, where no seek by time exists).
+  bool WalkToPreviousKeyFrame(int64_t AReference);
 
   // --- sound (AudioDecoding.cpp) ---
   // Decodes one packet of the audio stream (null: drain the decoder and the resampler) into a
@@ -228,7 +240,7 @@ class TFFDecoder : public TCustomDecoder {
   bool FEOF = false;
   bool FEOFpkt = false;
   TFrameInfo FPicture;
-  AVFrame* FStoredFrame = nullptr;  // the frame FPicture's planes lie in
+  TDecoderBuffer FPictureBuf;  // the current picture's own copy of its planes
   int64_t FLastPTS = AV_NOPTS_VALUE;
   TWaveInfo FWaveInfo;
   int32_t FDesireAudioChannels = 2;
@@ -253,6 +265,12 @@ class TFFDecoder : public TCustomDecoder {
   AVFrame* FPendingFrame = nullptr;
   bool FHasPending = false;
   // Draining at the end of the file: the empty packet was sent; the decoder has given its last.
+  // The stream time of the last picture with a known time (AV_NOPTS_VALUE: unknown, as after a
+  // seek into the middle of a stream without stamps), and the pictures decoded since then.
+  int64_t FStampBase = AV_NOPTS_VALUE;
+  int64_t FStampCount = 0;
+  // Decoding starts at the beginning of the stream (a fresh file, or a seek to its start).
+  bool FStampFromStart = true;
   bool FVideoDrainSent = false;
   bool FVideoDrained = false;
   bool FAudioDrainSent = false;

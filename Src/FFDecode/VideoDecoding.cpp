@@ -91,7 +91,10 @@ TFFDecoder::TStep TFFDecoder::DecodeStep(bool AVideo, bool AAudio, const char* A
       }
       if (!FVideoDrained) {
         const int ret = ff::avcodec_receive_frame(FVideoCodec, FVideoFrame);
-        if (ret >= 0) return stVideo;
+        if (ret >= 0) {
+          StampPicture(FVideoFrame);
+          return stVideo;
+        }
         if (ret == AVERROR_EOF) {
           FVideoDrained = true;
         } else if (ret != AVERROR(EAGAIN)) {
@@ -146,6 +149,42 @@ TFFDecoder::TStep TFFDecoder::DecodeStep(bool AVideo, bool AAudio, const char* A
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
+bool TFFDecoder::HasNoTimestamps() const {
+  // Raw elementary streams: the format says so, or the probe found no stamp at all in the
+  // video stream's first packets (its start time stays unknown).
+  const AVFormatContext* ic = FileHandle();
+  if (!ic || !ic->iformat) return false;
+  if ((ic->iformat->flags & AVFMT_NOTIMESTAMPS) != 0) return true;
+  const AVStream* st = StreamAt(FDesireVideoIndex);
+  return st && st->start_time == AV_NOPTS_VALUE && ic->start_time == AV_NOPTS_VALUE;
+}
+
+void TFFDecoder::StampPicture(AVFrame* AFrame) {
+  // A picture without a stamp of its own (raw elementary streams have none) lasts one frame at
+  // the stream's rate: it is timed from the last stamped picture, or from the start of the
+  // stream when decoding started there.
+  const AVStream* st = StreamAt(FVideoCodecStream);
+  if (AFrame->best_effort_timestamp != AV_NOPTS_VALUE || AFrame->pts != AV_NOPTS_VALUE) {
+    const int64_t own = AFrame->best_effort_timestamp != AV_NOPTS_VALUE ? AFrame->best_effort_timestamp : AFrame->pts;
+    FStampBase = own;
+    FStampCount = 0;
+    FStampFromStart = false;
+    return;
+  }
+  if (st && FStampBase == AV_NOPTS_VALUE && FStampFromStart) {
+    FStampBase = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    FStampCount = -1;
+  }
+  FStampFromStart = false;
+  if (!st || FStampBase == AV_NOPTS_VALUE || FFrameRate.num <= 0 || FFrameRate.den <= 0 || st->time_base.num <= 0 ||
+      st->time_base.den <= 0)
+    return;
+  ++FStampCount;
+  const int64_t t = FStampBase + ff::av_rescale_q(FStampCount, AVRational{FFrameRate.den, FFrameRate.num}, st->time_base);
+  AFrame->pts = t;
+  AFrame->best_effort_timestamp = t;
+}
+
 int64_t TFFDecoder::FrameTime(const AVFrame* AFrame) const {
   // The decoder carries each packet's stamps through to the picture it completes, in
   // presentation order: the picture's own stamp, else the library's best guess from the
@@ -188,25 +227,27 @@ bool TFFDecoder::StorePicture(AVFrame* AFrame) {
   }
 
   if (deinterlaced) {
-    if (FStoredFrame) ff::av_frame_unref(FStoredFrame);
     FPicture.Picture = FDeintPicture;
     FPicture.Buffer = FDeintBuf.Data();
     FPicture.Size = static_cast<int32_t>(std::min<size_t>(FDeintBuf.Size(), INT32_MAX));
   } else {
-    // The picture stays where the codec decoded it: the decoder holds a reference to the frame
-    // until the next picture replaces it, so its pixels are not copied (a copy of each picture
-    // would cost a tenth of the decoding of a large one).
-    if (!FStoredFrame) FStoredFrame = ff::av_frame_alloc();
-    if (FStoredFrame) ff::av_frame_unref(FStoredFrame);
-    if (!FStoredFrame || ff::av_frame_ref(FStoredFrame, AFrame) < 0) {
-      ReportErrorFmt(kLevelError, "%s.%s: %s", kClassName, label, ErrorText("", AVERROR(ENOMEM)).c_str());
+    // The picture's own copy of all its planes, laid out one after the other in its buffer; it
+    // stays valid whatever the decoder does next, until the next picture is stored.
+    const int size = ff::av_image_get_buffer_size(format, width, height, static_cast<int>(TDecoderBuffer::kAlign));
+    if (size <= 0 || !FPictureBuf.Reserve(static_cast<size_t>(size))) {
+      ReportErrorFmt(kLevelError, "%s.%s: %s", kClassName, label,
+                     ErrorText("", size < 0 ? size : AVERROR(ENOMEM)).c_str());
       FPicture.Ready = false;
       return false;
     }
-    FPicture.Picture = PictureOfFrame(*FStoredFrame);
-    const AVBufferRef* buffer = FStoredFrame->buf[0];
-    FPicture.Buffer = buffer ? buffer->data : FStoredFrame->data[0];
-    FPicture.Size = buffer ? static_cast<int32_t>(std::min<size_t>(buffer->size, INT32_MAX)) : 0;
+    TAVPicture copy;
+    ff::av_image_fill_arrays(copy.data, copy.linesize, FPictureBuf.Data(), format, width, height,
+                             static_cast<int>(TDecoderBuffer::kAlign));
+    const uint8_t* source[4] = {AFrame->data[0], AFrame->data[1], AFrame->data[2], AFrame->data[3]};
+    ff::av_image_copy(copy.data, copy.linesize, source, AFrame->linesize, format, width, height);
+    FPicture.Picture = copy;
+    FPicture.Buffer = FPictureBuf.Data();
+    FPicture.Size = static_cast<int32_t>(std::min<size_t>(FPictureBuf.Size(), INT32_MAX));
   }
   FPicture.PixFmt = format;
   FPicture.Width = width;
@@ -288,12 +329,6 @@ bool TFFDecoder::DecodeForwardTo(int64_t ALimit, bool AInclusive, bool AHave, co
   int64_t beforeCandidate = FLastPTS;
   int64_t candidateTime = have ? FPicture.PTS : AV_NOPTS_VALUE;
   auto beyond = [&](int64_t ATime) { return AInclusive ? ATime > ALimit : ATime >= ALimit; };
-  // A picture whose successor, a frame duration later, lies beyond the limit is the answer:
-  // the successor need not be decoded. (Only pictures closer together than the frame rate
-  // says, in a stream of varying rate, could slip through.)
-  const int64_t d = FrameDuration();
-  auto last = [&](int64_t ATime) { return ATime <= INT64_MAX - d && beyond(ATime + d); };
-  if (have && candidateTime != AV_NOPTS_VALUE && !beyond(candidateTime) && last(candidateTime)) return true;
   AVFrame* next = ff::av_frame_alloc();
   if (!next) {
     ReportErrorFmt(kLevelError, "%s.%s: %s", kClassName, ALabel, ErrorText("", AVERROR(ENOMEM)).c_str());
@@ -335,7 +370,6 @@ bool TFFDecoder::DecodeForwardTo(int64_t ALimit, bool AInclusive, bool AHave, co
     have = true;
     stored = false;
     candidateTime = t;
-    if (last(t)) break;
   }
   ff::av_frame_free(&next);
   if (ok && have && !stored) {

@@ -2,6 +2,7 @@
 // pictures at 25 fps, luma 16 + 3n, a key frame every 10), on still pictures and on sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -235,6 +236,29 @@ TEST_P(NumberedClip, BitmapOfThePictureHasItsGrey) {
   EXPECT_EQ(dib->bmWidth, 64);
   EXPECT_EQ(dib->bmHeight, 48);
   EXPECT_EQ(dib->bmBitsPixel, 24);
+}
+
+TEST_P(NumberedClip, PictureBufferHoldsACopyOfEveryPlane) {
+  GoTo(20);
+  const TFrameInfo& info = Decoder.FrameInfo();
+  ASSERT_NE(info.Buffer, nullptr);
+  const uint8_t* first = info.Buffer;
+  const uint8_t* end = info.Buffer + info.Size;
+  // 4:2:0: the chroma planes have half the rows.
+  const int rows[3] = {info.Height, (info.Height + 1) / 2, (info.Height + 1) / 2};
+  for (int p = 0; p < 3; ++p) {
+    const uint8_t* plane = info.Picture.data[p];
+    ASSERT_NE(plane, nullptr) << p;
+    EXPECT_GE(plane, first) << "plane " << p << " lies before the buffer";
+    EXPECT_LE(plane + static_cast<ptrdiff_t>(info.Picture.linesize[p]) * rows[p], end)
+        << "plane " << p << " runs past the buffer of " << info.Size << " bytes";
+  }
+  // The copy is the picture's own: what the decoder does next leaves it alone.
+  const std::vector<uint8_t> before(first, end);
+  ASSERT_TRUE(Decoder.DecodeFrameAt(60 * kFrame));
+  ASSERT_TRUE(Decoder.DecodeFrameAt(20 * kFrame));
+  EXPECT_EQ(PictureNumber(Decoder.FrameInfo()), 20);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), Decoder.FrameInfo().Buffer));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, NumberedClip, ::testing::Values("numbered-ip.mp4", "numbered-b.mp4", "numbered-b.mkv"),
