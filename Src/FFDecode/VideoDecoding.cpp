@@ -160,11 +160,12 @@ bool TFFDecoder::HasNoTimestamps() const {
 }
 
 void TFFDecoder::StampPicture(AVFrame* AFrame) {
-  // A picture without a stamp of its own (raw elementary streams have none) lasts one frame at
-  // the stream's rate: it is timed from the last stamped picture, or from the start of the
-  // stream when decoding started there.
+  // A picture without a stamp of its own lasts one frame at the stream's rate: it is timed from
+  // the last stamped picture, or from the start of the stream when decoding started there. In a
+  // stream without stamps (a raw elementary stream) what the library guesses for some pictures
+  // from the parser's decoding order is not used: every picture is counted.
   const AVStream* st = StreamAt(FVideoCodecStream);
-  if (AFrame->best_effort_timestamp != AV_NOPTS_VALUE || AFrame->pts != AV_NOPTS_VALUE) {
+  if (!HasNoTimestamps() && (AFrame->best_effort_timestamp != AV_NOPTS_VALUE || AFrame->pts != AV_NOPTS_VALUE)) {
     const int64_t own = AFrame->best_effort_timestamp != AV_NOPTS_VALUE ? AFrame->best_effort_timestamp : AFrame->pts;
     FStampBase = own;
     FStampCount = 0;
