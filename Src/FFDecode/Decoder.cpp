@@ -360,10 +360,12 @@ bool TFFDecoder::CopyToBitmap(TBitmap& ABitmap) {
   }
   if (!FFormatConv.PictureToRGB(&FPicture.Picture, FPicture.PixFmt, FPicture.Width, FPicture.Height, true)) {
     ABitmap.SetSize(FPicture.Width, FPicture.Height);
+    StandUpright(ABitmap);
     ReportError(kLevelError, FFormatConv.LastErrMsg());
     return false;
   }
   ABitmap = FFormatConv.Bitmap();
+  StandUpright(ABitmap);
   return true;
 }
 
@@ -376,7 +378,7 @@ const TBitmapRecord* TFFDecoder::GetBitmapPtr() {
     ReportError(kLevelError, FFormatConv.LastErrMsg());
     return nullptr;
   }
-  return &FFormatConv.DIB();
+  return StandUpright(FFormatConv.DIB());
 }
 
 }  // namespace tw

@@ -26,6 +26,7 @@ extern "C" {
 #include "FFDecode/CustomDecoder.h"
 #include "FFDecode/DecoderBuffer.h"
 #include "FFUtils/FormatConverter.h"
+#include "FFUtils/Orientation.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -96,7 +97,9 @@ class TFFDecoder : public TCustomDecoder {
   // Moves the read position: APTS in microseconds from the start, or a byte position with
   // sfByte. Without sfByte, 0 on a video stream targets half a frame before the start. The
   // direction (sfBackward: the key frame at or before the target, else at or after it) is
-  // tried first, the other one when that fails. False with the reason in LastErrMsg.
+  // tried first, the other one when that fails. An input without time stamps (a raw elementary
+  // stream) cannot be sought by time: it goes back to its start, from where DecodeFrameAt walks.
+  // False with the reason in LastErrMsg.
   bool Seek(int64_t APTS, TSeekFlags ASeekFlags = {});
   // The next picture of the video stream AStreamIndex (-1: the selected or first one).
   bool Decode(int32_t AStreamIndex = -1);
@@ -114,11 +117,12 @@ class TFFDecoder : public TCustomDecoder {
   // one whose time is not after APTS (the first picture when APTS lies before it, the last one
   // when it lies beyond the end). The next Decode gives the picture after it.
   bool DecodeFrameAt(int64_t APTS, int32_t AStreamIndex = -1);
-  // The current picture in ABitmap (the converter's format). Without a picture false; when the
-  // conversion fails ABitmap is black at the picture's size and the result false.
+  // The current picture in ABitmap (the converter's format), stood upright as its stream asks
+  // (turned and mirrored by the stream's display matrix or "rotate" tag). Without a picture
+  // false; when the conversion fails ABitmap is black at the upright size and the result false.
   bool CopyToBitmap(TBitmap& ABitmap);
-  // The current picture converted by the picture converter, or null; valid until the next
-  // conversion or CloseFile.
+  // The current picture converted by the picture converter and stood upright, or null; valid
+  // until the next conversion or CloseFile.
   const TBitmapRecord* GetBitmapPtr();
   // The next block of sound of the audio stream AStreamIndex (-1: the selected or first one),
   // converted to the desired format, into WaveInfo.
@@ -230,7 +234,17 @@ class TFFDecoder : public TCustomDecoder {
   int AppendAudioBytes(const uint8_t* AData, int32_t ASize, int32_t AOffset);
   bool GrowResampledBuffer(int64_t ASamples);
 
+  // --- upright pictures (UprightPicture.cpp) ---
+  // How the current picture's stream asks its pictures to stand.
+  TOrientation PictureOrientation() const;
+  // ABitmap stood upright for the current picture.
+  void StandUpright(TBitmap& ABitmap) const;
+  // The converter's picture ADIB, or an upright copy of it (kept in FUprightBitmap).
+  const TBitmapRecord* StandUpright(const TBitmapRecord& ADIB);
+
   TFormatConverter FFormatConv;
+  TBitmap FUprightBitmap;
+  TBitmapRecord FUprightDIB;
   int32_t FSeekIndex = -1;
   int32_t FDesireVideoIndex = -1;
   AVRational FFrameRate{0, 0};

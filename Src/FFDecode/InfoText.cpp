@@ -10,6 +10,7 @@
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
 #include "FFUtils/NumberText.h"
+#include "FFUtils/Orientation.h"
 #include "FFUtils/UnicodeProtocol.h"
 
 namespace tw {
@@ -153,6 +154,10 @@ void AddStreamLine(TInfoLines& ALines, AVFormatContext* AContext, int AIndex) {
     if (usable(st->time_base)) line += FormatRate(av_inv_q(st->time_base), "tbn");
     // The codec's own time base ("tbc") is not part of a stream's parameters in this library
     // generation, so it is not shown.
+    // How the pictures are turned to stand upright (clockwise), when they are.
+    const TOrientation orientation = StreamOrientation(st);
+    if (orientation.Rotation != 0) line += FormatMessage(", rotation %d", orientation.Rotation);
+    if (orientation.Mirror) line += ", mirrored";
   }
 
   static constexpr struct {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "FFDecode/Decoder.h"
 #include "FFLoad/FFEntries.h"
@@ -12,6 +13,7 @@
 #include "FFPlay/PlayThread.h"
 #include "FFPlay/PlaybackMath.h"
 #include "FFPlay/Player.h"
+#include "FFUtils/Orientation.h"
 #include "FFUtils/Options.h"
 #include "Platform/MainThread.h"
 #include "Platform/Thread.h"
@@ -153,6 +155,8 @@ void TCustomPlayer::FireFileOpen() {
       if (is->video_stream >= 0 && is->video_avctx && is->video_avctx->width > 0) {
         frameWidth = is->video_avctx->width;
         frameHeight = is->video_avctx->height;
+        // The size the pictures are shown at: a stream stored on its side is stood upright.
+        if (StreamOrientation(is->video_st).SwapsSides()) std::swap(frameWidth, frameHeight);
       }
       duration = is->IsImage2 ? 0 : is->FileDuration.load();
     }

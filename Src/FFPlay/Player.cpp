@@ -10,6 +10,7 @@
 #include "FFPlay/PlayThread.h"
 #include "FFPlay/PlaybackMath.h"
 #include "FFUtils/FormatConverter.h"
+#include "FFUtils/Orientation.h"
 #include "FFUtils/Options.h"
 #include "SDL/SDLLoader.h"
 
@@ -264,7 +265,10 @@ const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
     bitmap.Clear();
     return bitmap;
   }
-  bitmap.SetSize(is->video_avctx->width, is->video_avctx->height);
+  if (StreamOrientation(is->video_st).SwapsSides())
+    bitmap.SetSize(is->video_avctx->height, is->video_avctx->width);
+  else
+    bitmap.SetSize(is->video_avctx->width, is->video_avctx->height);
   std::lock_guard<std::mutex> shown(is->shown_lock);
   const AVFrame* frame = is->shown_frame;
   if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return bitmap;

@@ -13,6 +13,7 @@ extern "C" {
 #include "FFLog/FFLog.h"
 #include "FFPlay/FilterDescription.h"
 #include "FFPlay/NativeFilters.h"
+#include "FFUtils/Orientation.h"
 
 namespace tw {
 
@@ -130,6 +131,21 @@ int ConfigureVideoFilters(AVFilterGraph* AGraph, const TVideoFilterSettings& ASe
     ret = Link(source, yadif);
     if (ret < 0) return ret;
     head = yadif;
+  }
+
+  // A stream stored turned or mirrored is stood upright next, on whole pictures: the user's
+  // filters, the window, snapshots and the hooks all get the picture as it is meant to be seen.
+  const auto turn = OrientationFilters(StreamOrientation(AStream));
+  for (size_t i = 0; i < turn.size(); ++i) {
+    AVFilterContext* filter = nullptr;
+    const std::string name = FormatMessage("upright_%d", static_cast<int>(i));
+    ret = ff::avfilter_graph_create_filter(&filter, ff::avfilter_get_by_name(turn[i].first.c_str()), name.c_str(),
+                                           turn[i].second.empty() ? nullptr : turn[i].second.c_str(), nullptr,
+                                           AGraph);
+    if (ret < 0) return ret;
+    ret = Link(head, filter);
+    if (ret < 0) return ret;
+    head = filter;
   }
 
   if (!ASettings.Filters.empty()) LogFmt(nullptr, llInfo, "Parse filters: %s", ASettings.Filters.c_str());

@@ -475,6 +475,24 @@ TEST_F(Capture, WritesThePictureAsABitmapNamedByTheTime) {
                                                << Describe(picture.pixelColor(p)).toStdString();
 }
 
+// A clip stored on its side (a display matrix turning it a quarter clockwise) is captured as it
+// is shown, upright: tall, with the box of the stored top left corner at the top right.
+TEST_F(Capture, ATurnedClipIsCapturedUpright) {
+  ASSERT_NO_FATAL_FAILURE(OpenPaused("turned-90.mp4"));
+  ASSERT_TRUE(WaitUntil([&] { return window->Player().FrameWidth() > 0; }, 10000)) << window->LogText().toStdString();
+  Pump(200);
+  Child<QPushButton>("btnCapture")->click();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1) << files.join(QStringLiteral(", ")).toStdString();
+  const QImage picture(folder + files.constFirst(), "BMP");
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), QSize(90, 160));
+  if (picture.size() != QSize(90, 160)) return;
+  EXPECT_TRUE(IsRed(picture.pixelColor(80, 10))) << Describe(picture.pixelColor(80, 10)).toStdString();
+  for (const QPoint p : {QPoint(9, 10), QPoint(9, 150), QPoint(80, 150)})
+    EXPECT_FALSE(IsRed(picture.pixelColor(p))) << p.x() << "," << p.y();
+}
+
 TEST_F(Capture, TwoCapturesInOneSecondLeaveOneFile) {
   ASSERT_NO_FATAL_FAILURE(OpenPaused("colors.mp4"));
   ASSERT_TRUE(WaitForRedPicture(panel));

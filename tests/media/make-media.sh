@@ -451,6 +451,93 @@ echo "titled.mkv          8 s testsrc 160x120 10 fps H.264, key frame each 1 s, 
 expect_streams "$TMP/quadrants.mkv" '^video,h264,320,240'
 echo "quadrants.mkv       2 s 320x240 25 fps H.264: red top left, green top right, blue bottom left, white bottom right; no sound" >>"$TMP/MANIFEST.txt"
 
+# --- grey-16s.mkv: 16 s of flat grey, the picture under the bitmap subtitles of the seek tests --
+"${FF[@]}" -f lavfi -i "color=c=black:size=160x120:rate=10:duration=16,format=yuv420p,geq=lum=110:cb=128:cr=128" \
+  "${X264[@]}" -g 10 -keyint_min 10 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/grey-16s.mkv"
+expect_streams "$TMP/grey-16s.mkv" '^video,h264,160,120'
+expect_duration "$TMP/grey-16s.mkv" 15.9 16.1
+echo "grey-16s.mkv        16 s 160x120 10 fps H.264 flat grey (luma 110), key frame each 1 s, no sound" >>"$TMP/MANIFEST.txt"
+
+# --- raw-*: elementary streams without a container, so without time stamps ----------------------
+# 72 pictures at 24 fps (3 s); the demuxer knows only the frame rate. MPEG-2 gets B-frames, and
+# HEVC is made only when ffmpeg has libx265.
+# expect_pictures FILE N: the file decodes to N pictures.
+expect_pictures() {
+  local n
+  n="$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of default=noprint_wrappers=1:nokey=1 "$1")"
+  [ "$n" = "$2" ] || fail "$(basename "$1"): $n pictures instead of $2"
+}
+RAW_SOURCE=(-f lavfi -i "testsrc2=size=160x120:rate=24" -frames:v 72)
+"${FF[@]}" "${RAW_SOURCE[@]}" "${X264[@]}" "${BITEXACT[@]}" -f h264 "$TMP/raw-h264.264"
+expect_streams "$TMP/raw-h264.264" '^video,h264,160,120'
+expect_pictures "$TMP/raw-h264.264" 72
+"${FF[@]}" "${RAW_SOURCE[@]}" -c:v mpeg2video -q:v 4 -bf 2 "${BITEXACT[@]}" -f mpeg2video "$TMP/raw-mpeg2.m2v"
+expect_streams "$TMP/raw-mpeg2.m2v" '^video,mpeg2video,160,120'
+expect_pictures "$TMP/raw-mpeg2.m2v" 72
+{
+  echo "raw-h264.264        72 pictures 160x120 24 fps testsrc2, raw H.264 (Annex B), no time stamps"
+  echo "raw-mpeg2.m2v       the same pictures as a raw MPEG-2 video stream with B-frames"
+} >>"$TMP/MANIFEST.txt"
+if has_encoder libx265; then
+  "${FF[@]}" "${RAW_SOURCE[@]}" -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p \
+    "${BITEXACT[@]}" -f hevc "$TMP/raw-hevc.265"
+  expect_streams "$TMP/raw-hevc.265" '^video,hevc,160,120'
+  expect_pictures "$TMP/raw-hevc.265" 72
+  echo "raw-hevc.265        the same pictures as a raw HEVC (Annex B) stream" >>"$TMP/MANIFEST.txt"
+fi
+
+# --- turned-*: pictures stored on their side, as phones write them ---------------------------
+# 1 s 160x90 10 fps H.264, blue with a red 40x30 box in the stored picture's top left corner. The
+# MP4s carry a display matrix: this ffmpeg writes none from options, so the video track's matrix
+# (tkhd) is written into the file afterwards. The MKV has only an old-style "rotate" tag.
+# set_matrix FILE A B C D: the first track's matrix becomes a b / c d (whole numbers), no shift.
+set_matrix() {
+  perl -e '
+    my ($f, @m) = @ARGV;
+    open(my $h, "+<:raw", $f) or die "$f: $!";
+    local $/; my $d = <$h>;
+    my $p = index($d, "tkhd"); die "$f: no tkhd box\n" if $p < 0;
+    my $at = $p + 8 + (ord(substr($d, $p + 4, 1)) == 1 ? 32 : 20) + 16;
+    seek($h, $at, 0) or die;
+    print $h pack("l>9", $m[0] * 65536, $m[1] * 65536, 0, $m[2] * 65536, $m[3] * 65536, 0, 0, 0, 1 << 30);
+    close($h) or die;
+  ' "$@"
+}
+# expect_rotation FILE R: ffprobe reads a display matrix of (counter-clockwise) rotation R.
+expect_rotation() {
+  local r
+  r="$(ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of default=noprint_wrappers=1:nokey=1 "$1")"
+  [ "$r" = "$2" ] || fail "$(basename "$1"): rotation '$r' instead of $2"
+}
+"${FF[@]}" -f lavfi -i "color=c=blue:size=160x90:rate=10:duration=1,drawbox=x=0:y=0:w=40:h=30:color=red:t=fill" \
+  "${X264[@]}" -g 10 "${BITEXACT[@]}" "$TMP/turned-0.mp4"
+for turn in "90 0 1 -1 0 -90" "180 -1 0 0 -1 -180" "270 0 -1 1 0 90" "mirror -1 0 0 1 -180"; do
+  read -r name a b c d rotation <<<"$turn"
+  cp "$TMP/turned-0.mp4" "$TMP/turned-$name.mp4"
+  set_matrix "$TMP/turned-$name.mp4" "$a" "$b" "$c" "$d"
+  expect_streams "$TMP/turned-$name.mp4" '^video,h264,160,90'
+  expect_rotation "$TMP/turned-$name.mp4" "$rotation"
+done
+# Wide pixels (2:1) stored on their side: shown upright they are tall ones.
+"${FF[@]}" -f lavfi -i "color=c=blue:size=160x90:rate=10:duration=1,drawbox=x=0:y=0:w=40:h=30:color=red:t=fill,setsar=2" \
+  "${X264[@]}" -g 10 "${BITEXACT[@]}" "$TMP/turned-wide-90.mp4"
+set_matrix "$TMP/turned-wide-90.mp4" 0 1 -1 0
+expect_streams "$TMP/turned-wide-90.mp4" '^video,h264,160,90'
+expect_rotation "$TMP/turned-wide-90.mp4" -90
+"${FF[@]}" -i "$TMP/turned-0.mp4" -c copy "${BITEXACT[@]}" -metadata:s:v ROTATE=90 "$TMP/turned-tag-90.mkv"
+expect_streams "$TMP/turned-tag-90.mkv" '^video,h264,160,90'
+expect_streams "$TMP/turned-0.mp4" '^video,h264,160,90'
+{
+  echo "turned-0.mp4        1 s 160x90 10 fps H.264, blue with a red 40x30 box at the top left; no display matrix (the others' source)"
+  echo "turned-90.mp4       1 s 160x90 10 fps H.264, blue with a red 40x30 box at the top left as stored; display matrix: turn 90 degrees clockwise (upright 90x160, box top right)"
+  echo "turned-180.mp4      the same pictures, display matrix: half turn (box bottom right)"
+  echo "turned-270.mp4      the same pictures, display matrix: turn 90 degrees counter-clockwise (upright 90x160, box bottom left)"
+  echo "turned-mirror.mp4   the same pictures, display matrix: mirror left to right (box top right)"
+  echo "turned-wide-90.mp4  the same pictures with 2:1 pixels (320x90 to the eye), display matrix as turned-90.mp4 (upright 90x320 to the eye)"
+  echo "turned-tag-90.mkv   the same pictures in Matroska, no matrix but a \"rotate\" tag of 90 (as turned-90.mp4)"
+} >>"$TMP/MANIFEST.txt"
+
 # Move into place; anything made by an earlier run is replaced.
 for f in "$TMP"/* ; do
   mv -f "$f" "$OUT/"

@@ -351,3 +351,28 @@ TEST_F(InfoText, NoDurationAndNoBitRate) {
   EXPECT_EQ(lines[2], "File Size: 0 Byte");
   EXPECT_EQ(lines[3], "Duration: N/A, bitrate: N/A");
 }
+
+// A stream whose pictures are stored turned or mirrored says how they are stood upright; a plain
+// one says nothing of it.
+TEST_F(InfoText, TurnedStreamsNameTheirTurn) {
+  const struct {
+    const char* File;
+    const char* Expected;  // in the video stream's line
+  } cases[] = {
+      {"turned-0.mp4", "10 fps, 10 tbr, 10240 tbn (default), start: 0.000000"},
+      {"turned-90.mp4", "10 fps, 10 tbr, 10240 tbn, rotation 90 (default), start: 0.000000"},
+      {"turned-180.mp4", "10240 tbn, rotation 180 (default)"},
+      {"turned-270.mp4", "10240 tbn, rotation 270 (default)"},
+      {"turned-mirror.mp4", "10240 tbn, mirrored (default)"},
+      {"turned-tag-90.mkv", "10 fps, 10 tbr, 1k tbn, rotation 90 (default), start: 0.000000"},
+  };
+  for (const auto& c : cases) {
+    int streams = 0;
+    for (const std::string& line : Lines(TextOf(Media(c.File))))
+      if (line.rfind("  Stream #0", 0) == 0) {
+        ++streams;
+        EXPECT_NE(line.find(c.Expected), std::string::npos) << c.File << ": " << line;
+      }
+    EXPECT_EQ(streams, 1) << c.File;
+  }
+}
