@@ -61,6 +61,14 @@ int DecodeAudioChunkBefore(TCustomPlayer& player, TVideoState& state, double& pt
 // audio clock. userdata is the TVideoState, whose Owner is the player.
 void AudioDeviceCallback(void* userdata, uint8_t* stream, int len);
 
+// Sound that starts this much after the first picture of a generation, and less than the
+// second figure, is preceded by silence for the difference (seconds).
+constexpr double kLateSoundMin = 0.04;
+constexpr double kLateSoundMax = 10.0;
+// With the first sound of each generation of the audio queue (its time APts): when it starts
+// later than the first picture, the silence before it (audio_silence_left). Audio thread only.
+void StartLateSound(TVideoState& state, double APts, int64_t ABytesPerSecond, int AFrameSize);
+
 // Appends size bytes of 16-bit samples, as played, to the ring of the wave and spectrum displays
 // (sample_array, under sample_array_lock).
 void StoreDisplaySamples(TVideoState& state, const uint8_t* samples, int size);

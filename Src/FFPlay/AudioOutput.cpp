@@ -158,6 +158,38 @@ void CloseAudioDevice(TCustomPlayer& player, TVideoState& state) {
 
 // --- the callback ---
 
+namespace {
+
+// The time of the first picture of the current generation of the video queue (after the open or
+// the last seek), NaN when none is known.
+double FirstPictureTime(TVideoState& is) {
+  if (is.video_stream < 0) return std::numeric_limits<double>::quiet_NaN();
+  const int32_t serial = is.videoq.serial();
+  {
+    std::lock_guard<std::mutex> lock(is.pictq_mutex);
+    for (int32_t i = 0; i < is.pictq_size; ++i) {
+      const TPictureQueueEntry& e = is.pictq[static_cast<size_t>((is.pictq_rindex + i) % kPictureQueueSize)];
+      if (e.serial == serial) return e.pts;
+    }
+  }
+  if (is.video_clock_serial.load() == serial) return is.frame_last_pts.load();
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+void StartLateSound(TVideoState& is, double APts, int64_t ABytesPerSecond, int AFrameSize) {
+  // Once per generation, with its first sound: sound that starts after the first picture (a
+  // track delayed in its container) is preceded by silence, so that its clock starts with the
+  // pictures instead of running ahead of them and dropping them.
+  const int32_t serial = is.audio_clock_serial;
+  if (serial == is.audio_gap_serial || serial != is.audioq.serial()) return;
+  is.audio_gap_serial = serial;
+  const double gap = APts - FirstPictureTime(is);
+  if (!(gap > kLateSoundMin && gap < kLateSoundMax)) return;
+  is.audio_silence_left = static_cast<int64_t>(gap * static_cast<double>(ABytesPerSecond)) / AFrameSize * AFrameSize;
+}
+
 void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
   TVideoState& is = *static_cast<TVideoState*>(userdata);
   const TStreamConsumerScope consumer;  // closing the device waits for this call
@@ -198,11 +230,22 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
         is.audio_buf = is.silence_buf.data();
         is.audio_buf_size = static_cast<uint32_t>(kSilenceBufferSize / frameSize * frameSize);
       } else {
+        StartLateSound(is, pts, bytesPerSecond, frameSize);
         TPlayerAudio::CallAudioHook(player, is, is.audio_buf, n, pts);
         if (is.show_mode != SHOW_MODE_VIDEO) StoreDisplaySamples(is, is.audio_buf, n);
         is.audio_buf_size = static_cast<uint32_t>(n);
       }
       is.audio_buf_index = 0;
+    }
+    if (is.audio_silence_left > 0 && is.audio_gap_serial != is.audioq.serial()) is.audio_silence_left = 0;
+    if (is.audio_silence_left > 0) {
+      // The silence before sound that starts after the pictures.
+      const int quiet = static_cast<int>(std::min<int64_t>(is.audio_silence_left, len));
+      std::memset(stream, 0, static_cast<size_t>(quiet));
+      is.audio_silence_left -= quiet;
+      len -= quiet;
+      stream += quiet;
+      continue;
     }
     const int chunk = std::min(static_cast<int>(is.audio_buf_size) - is.audio_buf_index, len);
     const uint8_t* source = is.audio_buf + is.audio_buf_index;
@@ -221,8 +264,8 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
     is.audio_buf_index += chunk;
   }
 
-  const int32_t unplayed = static_cast<int32_t>(is.audio_buf_size) - is.audio_buf_index;
-  is.audio_write_buf_size = unplayed;
+  const int64_t unplayed = static_cast<int64_t>(is.audio_buf_size) - is.audio_buf_index + is.audio_silence_left;
+  is.audio_write_buf_size = static_cast<int32_t>(std::min<int64_t>(unplayed, INT32_MAX));
   // What the device's buffers and audio_buf still hold has not been heard yet.
   const double pts = is.audio_clock - static_cast<double>(int64_t{is.audio_device_buffers} * is.audio_hw_buf_size +
                                                           unplayed) /

@@ -14,6 +14,7 @@
 #include "FFPlay/Clock.h"
 #include "FFPlay/PlaybackMath.h"
 #include "FFPlay/Player.h"
+#include "FFPlay/SubtitleQueue.h"
 #include "FFUtils/ErrorText.h"
 #include "FFUtils/Options.h"
 #include "FFUtils/StreamOptions.h"
@@ -56,6 +57,21 @@ void ClearIOState(AVFormatContext* ic) {
 }
 
 int IOError(const AVFormatContext* ic) { return ic->pb ? ic->pb->error : 0; }
+
+// One still picture: an image pipe ("png_pipe", "jpeg_pipe", ...), or the image sequence format
+// holding a single file (its video stream lasts one picture).
+bool IsSinglePicture(const AVFormatContext* ic) {
+  const char* name = ic->iformat ? ic->iformat->name : nullptr;
+  if (!name) return false;
+  const size_t length = std::strlen(name);
+  if (length > 5 && std::strcmp(name + length - 5, "_pipe") == 0) return true;
+  if (!FormatNamed(ic, "image2")) return false;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return st->duration != AV_NOPTS_VALUE && st->duration <= 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -299,6 +315,7 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
   is.max_frame_duration = discontinuous ? 10.0 : 3600.0;
 
   is.IsImage2 = FormatNamed(ic, "image2") ? 1 : 0;
+  is.SinglePicture = IsSinglePicture(ic) ? 1 : 0;
   const AVClass* formatClass = ic->iformat->priv_class;
   is.IsDevice = formatClass && AV_IS_INPUT_DEVICE(formatClass->category) ? 1 : 0;
 
@@ -376,7 +393,10 @@ void TCustomPlayer::FlushStreamQueues(TVideoState& is) {
   // The decoders see the flush marker at the head of the new generation and reset themselves;
   // whatever the audio decoder still holds is stale by its serial.
   if (is.audio_stream >= 0) is.audioq.Flush();
-  if (is.subtitle_stream >= 0) is.subtitleq.Flush();
+  if (is.subtitle_stream >= 0) {
+    is.subtitleq.Flush();
+    WakeSubtitleThread(is);
+  }
   if (is.video_stream >= 0) {
     is.seek_flushed = 0;
     is.videoq.Flush();

@@ -38,10 +38,23 @@ void TCustomPlayer::UpdatePosition() {
     if (is->abort_request.load(std::memory_order_acquire) || is->videoq.abort_request()) return;
   }
   std::unique_lock<platform::TMutex> lock(FDataLock, std::adopt_lock);
-  if (FVideoState.load(std::memory_order_acquire) != is || is->IsImage2) return;
+  if (FVideoState.load(std::memory_order_acquire) != is) return;
 
   // Read once: the end of the input and the position that reports it belong together.
   const bool reachedEnd = is->ReachEOF.load() != 0;
+  auto picturesLeft = [is] {
+    std::lock_guard<std::mutex> pictures(is->pictq_mutex);
+    return is->pictq_size > 0;
+  };
+  if (is->IsImage2) {
+    // A picture or a sequence of pictures has no position to report, but it ends once its last
+    // picture is shown, like any other input.
+    if (!is->EndEventDone && reachedEnd && !picturesLeft()) {
+      is->EndEventDone = 1;
+      SetPlayState(psEnd);
+    }
+    return;
+  }
   const int64_t start = is->StartTime.load();
   const int64_t fileDuration = is->FileDuration.load();
   const bool hasVideo = is->video_stream >= 0;
@@ -81,12 +94,7 @@ void TCustomPlayer::UpdatePosition() {
   }
 
   // With video the end is reached once the last picture has been shown.
-  bool picturesLeft = false;
-  if (hasVideo) {
-    std::lock_guard<std::mutex> pictures(is->pictq_mutex);
-    picturesLeft = is->pictq_size > 0;
-  }
-  if (!is->IsDevice && !is->EndEventDone && reachedEnd && !picturesLeft) {
+  if (!is->IsDevice && !is->EndEventDone && reachedEnd && !(hasVideo && picturesLeft())) {
     if (hasVideo) is->EndEventDone = 1;
     SetPlayState(psEnd);
   }

@@ -155,6 +155,8 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
                              : -1;
       is.audio_buf_size = 0;
       is.audio_buf_index = 0;
+      is.audio_silence_left = 0;
+      is.audio_gap_serial = -1;
       is.audio_diff_avg_coef = AudioDiffAvgCoef();
       is.audio_diff_avg_count = 0;
       const int bytesPerSecond =
@@ -171,12 +173,14 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
       // frame rate, else the container's (guessed) frame rate; 0 when neither is known.
       const AVRational tb = avctx->time_base;
       const AVRational fr = st->r_frame_rate;
+      const AVRational guessed = ff::av_guess_frame_rate(ic, st, nullptr);
       const int ticks = avctx->ticks_per_frame > 0 ? avctx->ticks_per_frame : 1;
+      is.video_frame_rate = ValidRational(guessed) ? guessed : AVRational{0, 1};
+      is.video_start_pts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
       if (ValidRational(tb) && ValidRational(fr) && tb.num == fr.den &&
           static_cast<int64_t>(fr.num) * ticks == tb.den) {
         is.frame_delay = static_cast<double>(tb.num) / tb.den;
       } else {
-        const AVRational guessed = ff::av_guess_frame_rate(ic, st, nullptr);
         if (ValidRational(tb) && ValidRational(fr))
           LogFmt(this, llInfo,
                  "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)",

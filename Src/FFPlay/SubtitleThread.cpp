@@ -3,8 +3,11 @@
 // The thread takes the packets of subtitleq, decodes them, converts the palettes of bitmap
 // subtitles to YUVA once and hands them to the queue of four (subpq). Text subtitles are decoded
 // and dropped. The play thread blends the subtitle at the head of the queue into the pictures of
-// its display interval and retires it when its time is over. Every field of the queue is read and
-// written under subpq_mutex; the thread never takes the player's data lock.
+// its display interval and retires it when its time is over. Each entry keeps the serial of
+// subtitleq it was read under: after a seek or flush (a new serial) the entries of the old position
+// are retired at once, by whichever thread gets there first, and a packet of the old position is
+// dropped instead of being decoded. Every field of the queue is read and written under
+// subpq_mutex; the thread never takes the player's data lock.
 #include <exception>
 #include <mutex>
 #include <string>
@@ -45,6 +48,18 @@ void RetireHead(TVideoState& is) {
   --is.subpq_size;
 }
 
+// Retires the subtitles read under a serial of subtitleq older than ASerial: those of the
+// position before a seek. Serials only grow and the queue is filled in reading order, so they are
+// all at the head. subpq_mutex is held. True when any left.
+bool RetireStale(TVideoState& is, int32_t ASerial) {
+  bool retired = false;
+  while (is.subpq_size > 0 && QueuedAt(is, 0).serial < ASerial) {
+    RetireHead(is);
+    retired = true;
+  }
+  return retired;
+}
+
 // Decodes until subtitleq is stopped. APacket is the thread's packet buffer.
 void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APacket) {
   AVPacket* pkt = APacket;
@@ -63,16 +78,27 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
     if (is.subtitleq.Take(pkt, true, &serial, &kind) < 0) break;
     if (kind == TPacketKind::pkFlush) {
       ff::avcodec_flush_buffers(dec);
+      // The subtitles of the old position make room for those of the new one now, not when the
+      // play thread gets to its next picture.
+      std::lock_guard<std::mutex> lock(is.subpq_mutex);
+      if (RetireStale(is, serial)) is.subpq_cond.notify_all();
       continue;
     }
 
     {
+      // A seek while the queue is full makes the packet stale: the wait ends (the input thread
+      // wakes it, WakeSubtitleThread) and the packet is dropped, so that the flush marker behind
+      // it is reached.
       std::unique_lock<std::mutex> lock(is.subpq_mutex);
-      is.subpq_cond.wait(lock, [&is] {
-        return is.subpq_size < kQueueSize || is.subtitleq.abort_request();
+      is.subpq_cond.wait(lock, [&is, serial] {
+        return is.subpq_size < kQueueSize || is.subtitleq.abort_request() || serial < is.subtitleq.serial();
       });
     }
     if (is.subtitleq.abort_request()) break;
+    if (serial < is.subtitleq.serial()) {
+      ff::av_packet_unref(pkt);
+      continue;
+    }
 
     double pts = 0.0;
     if (pkt->pts != AV_NOPTS_VALUE) pts = static_cast<double>(pkt->pts) * timeBase;
@@ -104,6 +130,10 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
     ConvertSubtitlePalettes(sub);
 
     std::lock_guard<std::mutex> lock(is.subpq_mutex);
+    if (serial < is.subtitleq.serial()) {
+      ff::avsubtitle_free(&sub);  // a seek came while it was decoded
+      continue;
+    }
     TSubtitleQueueEntry& e = is.subpq[static_cast<size_t>(is.subpq_windex)];
     FreeSubtitleEntry(e);  // empty already; a slot is reused only once retired
     e.pts = pts;
@@ -145,16 +175,28 @@ void RetireSubtitles(TVideoState& is) {
     is.subpq_cond.notify_all();
     return;
   }
-  if (is.subpq_size <= 0) return;
+  bool retired = RetireStale(is, is.subtitleq.serial());
+  // After a seek the demuxer may hand over several subtitles from before the new position; they
+  // all leave with this picture, so that the one of the position is shown with it.
   const double now = is.video_current_pts;
-  const TSubtitleQueueEntry& s = QueuedAt(is, 0);
-  bool expired = s.pts + s.subtitle.end_display_time / 1000.0 < now;
-  if (!expired && is.subpq_size > 1) {
-    const TSubtitleQueueEntry& next = QueuedAt(is, 1);
-    expired = next.pts + next.subtitle.start_display_time / 1000.0 < now;
+  while (is.subpq_size > 0) {
+    const TSubtitleQueueEntry& s = QueuedAt(is, 0);
+    bool expired = s.pts + s.subtitle.end_display_time / 1000.0 < now;
+    if (!expired && is.subpq_size > 1) {
+      const TSubtitleQueueEntry& next = QueuedAt(is, 1);
+      expired = next.pts + next.subtitle.start_display_time / 1000.0 < now;
+    }
+    if (!expired) break;
+    RetireHead(is);
+    retired = true;
   }
-  if (!expired) return;
-  RetireHead(is);
+  if (retired) is.subpq_cond.notify_all();
+}
+
+void WakeSubtitleThread(TVideoState& is) {
+  // Under the queue's lock, so that the wake-up cannot fall between the thread's check of the
+  // serial and its wait.
+  std::lock_guard<std::mutex> lock(is.subpq_mutex);
   is.subpq_cond.notify_all();
 }
 
@@ -174,6 +216,7 @@ int BlendDueSubtitle(TVideoState& is, TPictureQueueEntry& AEntry) {
   std::lock_guard<std::mutex> lock(is.subpq_mutex);
   if (is.subpq_size <= 0) return 0;
   const TSubtitleQueueEntry& s = QueuedAt(is, 0);
+  if (s.serial < is.subtitleq.serial()) return 0;  // from before a seek, not retired yet
   if (AEntry.pts < s.pts + s.subtitle.start_display_time / 1000.0) return 0;
   // A subtitle whose time is over is not drawn even before the refresh has retired it (after a
   // seek several may wait their turn).

@@ -48,6 +48,27 @@ struct TGraphKey {
   }
 };
 
+// The time of a picture without a time stamp, in the video stream's time base: the first picture
+// of a generation is put at the stream's start, every other one after the last picture that had a
+// stamp, one frame of the guessed rate for each picture since (or, with no rate known, after the
+// picture before by the length of its packet).
+int64_t UnstampedPictureTime(TVideoState& is, const AVFrame* AFrame) {
+  if (is.video_stamped_pts == AV_NOPTS_VALUE) {
+    is.video_stamped_pts = is.video_start_pts;
+    is.video_unstamped = 0;
+    return is.video_stamped_pts;
+  }
+  const AVStream* st = is.video_st;
+  const AVRational rate = is.video_frame_rate;
+  if (st && Positive(rate) && Positive(st->time_base)) {
+    ++is.video_unstamped;
+    return is.video_stamped_pts + ff::av_rescale_q(is.video_unstamped, av_inv_q(rate), st->time_base);
+  }
+  // Counted from the picture before: it is the last with a time, stamped or not.
+  if (AFrame->pkt_duration > 0) is.video_stamped_pts += AFrame->pkt_duration;
+  return is.video_stamped_pts;
+}
+
 const char* PixFmtName(int AFormat) {
   const char* name = AFormat >= 0 ? ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(AFormat)) : nullptr;
   return name ? name : "none";
@@ -108,6 +129,8 @@ int TCustomPlayer::GetVideoFrame(TVideoState& is, AVFrame* AFrame, AVPacket* APa
       is.frame_last_duration = 0.0;
       is.frame_timer = ClockTimeSeconds();
       is.frame_last_dropped_pts = static_cast<double>(AV_NOPTS_VALUE);
+      is.video_stamped_pts = AV_NOPTS_VALUE;
+      is.video_unstamped = 0;
       is.seek_flushed = 1;
       return 0;
     }
@@ -136,7 +159,12 @@ int TCustomPlayer::GetVideoFrame(TVideoState& is, AVFrame* AFrame, AVPacket* APa
     pts = AFrame->pts;
   else
     pts = AFrame->pkt_dts;
-  if (pts == AV_NOPTS_VALUE) pts = 0;
+  if (pts != AV_NOPTS_VALUE) {
+    is.video_stamped_pts = pts;
+    is.video_unstamped = 0;
+  } else {
+    pts = UnstampedPictureTime(is, AFrame);
+  }
   APts = pts;
 
   const int32_t framedrop = Fframedrop;
@@ -319,7 +347,8 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
         is.seek_paused = 2;
       }
       FPictEvent.Set();
-      is.EndEventDone = 0;
+      // A still picture ends once: shown again after a seek, it does not end again.
+      if (!is.SinglePicture) is.EndEventDone = 0;
       if (FSeeking && !is.seek_req) FSeeking = false;
       // Opened paused: the refresh shows this picture and reports the pause (after psPlay, which
       // the play thread raises when it starts).

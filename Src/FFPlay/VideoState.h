@@ -249,6 +249,10 @@ struct TVideoState {
   uint32_t audio_buf_size = 0;
   uint32_t audio_buf1_size = 0;
   int32_t audio_buf_index = 0;
+  // Silence still to play before audio_buf, for sound that starts after the pictures (bytes),
+  // and the audio queue generation it was decided for. Audio thread only.
+  int64_t audio_silence_left = 0;
+  int32_t audio_gap_serial = -1;
   std::atomic<int32_t> audio_write_buf_size{0};
   AVPacket* audio_pkt_temp = nullptr;  // owned; av_packet_free
   AVPacket* audio_pkt = nullptr;       // owned; av_packet_free
@@ -302,6 +306,16 @@ struct TVideoState {
   std::atomic<double> frame_last_dropped_pts{0.0};
   double frame_last_returned_time = 0.0;  // video thread only
   double frame_last_filter_delay = 0.0;   // video thread only
+  // Pictures without a time stamp (raw elementary streams have none) each come one frame of
+  // video_frame_rate after the one before, from video_start_pts on. Both are set before the video
+  // thread starts: the video stream's guessed rate (0/1 when not known) and its start time in its
+  // time base (0 when not known). The other two are the video thread's: the time of the last
+  // picture that had a stamp, or of the first picture of the queue generation (AV_NOPTS_VALUE
+  // before it), and the count of pictures without a stamp since.
+  AVRational video_frame_rate{0, 1};
+  int64_t video_start_pts = 0;
+  int64_t video_stamped_pts = AV_NOPTS_VALUE;
+  int64_t video_unstamped = 0;
   std::atomic<int64_t> frame_last_dropped_pos{0};
   std::atomic<int32_t> video_stream{-1};
   std::atomic<AVStream*> video_st{nullptr};
@@ -375,6 +389,7 @@ struct TVideoState {
   std::atomic<int64_t> FileDuration{-1};
   std::atomic<int64_t> AudioDuration{-1};
   std::atomic<int32_t> IsImage2{0};
+  std::atomic<int32_t> SinglePicture{0};  // one still picture: it ends once, whatever seeks follow
   std::atomic<int32_t> IsDevice{0};
   std::atomic<int32_t> IOEOFLog{0};
   std::atomic<int32_t> IOERRLog{0};

@@ -490,17 +490,24 @@ TEST_P(CorpusPlay, PlaysAtItsOwnSpeed) {
                                            << " s\n"
                                            << run.Dump();
   const auto positions = run.Positions();
-  ASSERT_FALSE(positions.empty()) << run.Dump();
-  RecordProperty("last_position_ms", static_cast<int>(positions.back() / 1000));
-  double leadAt = 0;
-  const double lead = run.MaxLead(leadAt);
-  RecordProperty("max_lead_ms", static_cast<int>(std::lround(lead * 1000)));
-  EXPECT_LT(lead, 0.25) << GetParam() << ": the position ran " << lead << " s ahead of the clock, "
-                        << leadAt - play << " s after the first play state\n"
-                        << run.Dump();
-  EXPECT_NEAR(static_cast<double>(positions.back()) / 1e6, duration, slack)
-      << GetParam() << " lasts " << duration << " s, the last position reported\n"
-      << run.Dump();
+  // A single picture opened as an image sequence has no position to report; anything that
+  // lasts reports its way to the end.
+  const bool still = duration <= 0.1;
+  if (!still) {
+    ASSERT_FALSE(positions.empty()) << run.Dump();
+  }
+  if (!positions.empty()) {
+    RecordProperty("last_position_ms", static_cast<int>(positions.back() / 1000));
+    double leadAt = 0;
+    const double lead = run.MaxLead(leadAt);
+    RecordProperty("max_lead_ms", static_cast<int>(std::lround(lead * 1000)));
+    EXPECT_LT(lead, 0.25) << GetParam() << ": the position ran " << lead << " s ahead of the clock, "
+                          << leadAt - play << " s after the first play state\n"
+                          << run.Dump();
+    EXPECT_NEAR(static_cast<double>(positions.back()) / 1e6, duration, slack)
+        << GetParam() << " lasts " << duration << " s, the last position reported\n"
+        << run.Dump();
+  }
   if (video) {
     RecordProperty("shown", static_cast<int>(run.Stat("shown")));
     RecordProperty("dropped", static_cast<int>(run.Stat("early_drops") + run.Stat("late_drops")));
@@ -509,6 +516,25 @@ TEST_P(CorpusPlay, PlaysAtItsOwnSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusPlay, ::testing::ValuesIn(kCorpus),
+                         [](const auto& AInfo) { return TestName(AInfo.param); });
+
+// A still picture ends once: shown again after a seek back to its start (as the desktop player
+// does at every end), it does not end again.
+class CorpusStill : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusStill, EndsOnceWhateverSeeksFollow) {
+  if (!DisplayReachable()) GTEST_SKIP() << "no X display (pictures are shown in a window)";
+  const TTimedRun run = PlayTimed({"--events", "--keep-open", "--audio-driver", "dummy", "--commands",
+                                   "0.5 seek 0; 1.0 seek 0; 1.5 stop", Corpus(GetParam())},
+                                  10);
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  std::vector<std::string> states;
+  for (const auto& [at, text] : run.Lines)
+    if (text.rfind("state ", 0) == 0) states.push_back(text.substr(6));
+  EXPECT_EQ(states, (std::vector<std::string>{"psPlay", "psEnd", "psStop"})) << run.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CorpusStill, ::testing::Values("gst-single.png", "gst-single.jpg"),
                          [](const auto& AInfo) { return TestName(AInfo.param); });
 
 namespace {
