@@ -25,12 +25,14 @@ extern "C" {
 }
 
 #include "FFLoad/FFEntries.h"
+#include "LibraryOwners.h"
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/Player.h"
 #include "FFUtils/BitmapFile.h"
 #include "Platform/MainThread.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
@@ -44,22 +46,6 @@ constexpr int kBarHeight = 20;
 constexpr int kBarTop = 50;
 int BarLeft(int ACue) { return 8 + 9 * ACue; }
 
-struct TInputCloser {
-  void operator()(AVFormatContext* c) const { ff::avformat_close_input(&c); }
-};
-struct TOutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb) ff::avio_closep(&c->pb);
-    ff::avformat_free_context(c);
-  }
-};
-struct TCodecCloser {
-  void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
-};
-struct TPacketCloser {
-  void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketCloser>;
 
 // Bar ACue, opaque white on transparent, as a packet of AStream.
 TPacketPtr EncodeBar(int ACue, AVCodecContext* AEncoder, const AVStream* AStream) {

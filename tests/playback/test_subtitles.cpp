@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "FFLoad/FFEntries.h"
+#include "LibraryOwners.h"
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/Display.h"
 #include "FFPlay/Player.h"
@@ -95,22 +96,6 @@ std::string TempFile(const std::string& AName) {
   return path;
 }
 
-// Owners of what the fixture writer opens.
-struct TInputCloser {
-  void operator()(AVFormatContext* c) const { ff::avformat_close_input(&c); }
-};
-struct TOutputCloser {
-  void operator()(AVFormatContext* c) const {
-    if (c->pb) ff::avio_closep(&c->pb);
-    ff::avformat_free_context(c);
-  }
-};
-struct TCodecCloser {
-  void operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
-};
-struct TPacketCloser {
-  void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
-};
 
 // The encoder of ATrack, and the stream AStream set up for it. A DVD subtitle encoder gets the
 // track's canvas and a palette of black and white only.
