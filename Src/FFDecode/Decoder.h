@@ -278,13 +278,13 @@ class TFFDecoder : public TCustomDecoder {
   AVFrame* FVideoFrame = nullptr;
   AVFrame* FPendingFrame = nullptr;
   bool FHasPending = false;
-  // Draining at the end of the file: the empty packet was sent; the decoder has given its last.
   // The stream time of the last picture with a known time (AV_NOPTS_VALUE: unknown, as after a
   // seek into the middle of a stream without stamps), and the pictures decoded since then.
   int64_t FStampBase = AV_NOPTS_VALUE;
   int64_t FStampCount = 0;
   // Decoding starts at the beginning of the stream (a fresh file, or a seek to its start).
   bool FStampFromStart = true;
+  // Draining at the end of the file: the empty packet was sent; the decoder has given its last.
   bool FVideoDrainSent = false;
   bool FVideoDrained = false;
   bool FAudioDrainSent = false;

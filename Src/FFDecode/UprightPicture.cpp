@@ -14,12 +14,7 @@ const TBitmapRecord* TFFDecoder::StandUpright(const TBitmapRecord& ADIB) {
   if (orientation.Identity() || !ADIB.bmBits || ADIB.bmWidth <= 0 || ADIB.bmHeight <= 0) return &ADIB;
   FUprightBitmap.BitsPixel = ADIB.bmBitsPixel;
   FUprightBitmap.PixelFormat = FFormatConv.BMPPixFmt();
-  if (orientation.SwapsSides())
-    FUprightBitmap.SetSize(ADIB.bmHeight, ADIB.bmWidth);
-  else
-    FUprightBitmap.SetSize(ADIB.bmWidth, ADIB.bmHeight);
-  TurnPixels(ADIB.bmBits, ADIB.bmWidthBytes, ADIB.bmWidth, ADIB.bmHeight, (ADIB.bmBitsPixel + 7) / 8, orientation,
-             FUprightBitmap.ScanLine(0), FUprightBitmap.RowBytes());
+  TurnPixelsInto(ADIB.bmBits, ADIB.bmWidthBytes, ADIB.bmWidth, ADIB.bmHeight, orientation, FUprightBitmap);
   FUprightDIB = ADIB;
   FUprightDIB.bmWidth = FUprightBitmap.Width;
   FUprightDIB.bmHeight = FUprightBitmap.Height;

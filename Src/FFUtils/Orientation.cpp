@@ -128,17 +128,22 @@ void TurnPixels(const uint8_t* ASource, ptrdiff_t ASourceStride, int AWidth, int
   }
 }
 
+void TurnPixelsInto(const uint8_t* ASource, ptrdiff_t ASourceStride, int AWidth, int AHeight,
+                    const TOrientation& AOrientation, TBitmap& ADest) {
+  if (AOrientation.SwapsSides())
+    ADest.SetSize(AHeight, AWidth);
+  else
+    ADest.SetSize(AWidth, AHeight);
+  TurnPixels(ASource, ASourceStride, AWidth, AHeight, (ADest.BitsPixel + 7) / 8, AOrientation, ADest.ScanLine(0),
+             ADest.RowBytes());
+}
+
 void TurnBitmap(TBitmap& ABitmap, const TOrientation& AOrientation) {
   if (AOrientation.Identity() || ABitmap.Empty()) return;
   TBitmap turned;
   turned.BitsPixel = ABitmap.BitsPixel;
   turned.PixelFormat = ABitmap.PixelFormat;
-  if (AOrientation.SwapsSides())
-    turned.SetSize(ABitmap.Height, ABitmap.Width);
-  else
-    turned.SetSize(ABitmap.Width, ABitmap.Height);
-  TurnPixels(ABitmap.ScanLine(0), ABitmap.RowBytes(), ABitmap.Width, ABitmap.Height, (ABitmap.BitsPixel + 7) / 8,
-             AOrientation, turned.ScanLine(0), turned.RowBytes());
+  TurnPixelsInto(ABitmap.ScanLine(0), ABitmap.RowBytes(), ABitmap.Width, ABitmap.Height, AOrientation, turned);
   ABitmap = std::move(turned);
 }
 

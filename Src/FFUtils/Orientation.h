@@ -40,6 +40,10 @@ std::vector<std::pair<std::string, std::string>> OrientationFilters(const TOrien
 // ADest (AHeight x AWidth when the orientation swaps the sides). ABytesPerPixel: 1 to 4.
 void TurnPixels(const uint8_t* ASource, ptrdiff_t ASourceStride, int AWidth, int AHeight, int ABytesPerPixel,
                 const TOrientation& AOrientation, uint8_t* ADest, ptrdiff_t ADestStride);
+// ADest sized for the AWidth x AHeight picture of packed pixels at ASource turned by AOrientation,
+// and filled with it; ADest's BitsPixel and PixelFormat are set beforehand, as the source's.
+void TurnPixelsInto(const uint8_t* ASource, ptrdiff_t ASourceStride, int AWidth, int AHeight,
+                    const TOrientation& AOrientation, TBitmap& ADest);
 // ABitmap turned by AOrientation in place (untouched for Identity or an empty bitmap).
 void TurnBitmap(TBitmap& ABitmap, const TOrientation& AOrientation);
 

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "FFLoad/FFEntries.h"
 #include "LibraryOwners.h"
+#include "SubtitlePackets.h"
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/Player.h"
 #include "FFUtils/BitmapFile.h"
@@ -49,33 +50,10 @@ int BarLeft(int ACue) { return 8 + 9 * ACue; }
 
 // Bar ACue, opaque white on transparent, as a packet of AStream.
 TPacketPtr EncodeBar(int ACue, AVCodecContext* AEncoder, const AVStream* AStream) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(kBarWidth * kBarHeight), 1);
-  uint32_t palette[2] = {0x00000000u, 0xFFFFFFFFu};
-  AVSubtitleRect rect{};
-  rect.type = SUBTITLE_BITMAP;
-  rect.x = BarLeft(ACue);
-  rect.y = kBarTop;
-  rect.w = kBarWidth;
-  rect.h = kBarHeight;
-  rect.nb_colors = 2;
-  rect.data[0] = pixels.data();
-  rect.linesize[0] = kBarWidth;
-  rect.data[1] = reinterpret_cast<uint8_t*>(palette);
-  AVSubtitleRect* rects[] = {&rect};
-  AVSubtitle sub{};
-  sub.start_display_time = 0;
-  sub.end_display_time = 1000;
-  sub.num_rects = 1;
-  sub.rects = rects;
-  sub.pts = int64_t{ACue} * AV_TIME_BASE;
-  std::vector<uint8_t> buffer(1 << 16);
-  const int size = ff::avcodec_encode_subtitle(AEncoder, buffer.data(), static_cast<int>(buffer.size()), &sub);
+  TWhiteBox bar(BarLeft(ACue), kBarTop, kBarWidth, kBarHeight);
   TPacketPtr pkt(ff::av_packet_alloc());
-  if (size <= 0 || !pkt || ff::av_new_packet(pkt.get(), size) < 0) return nullptr;
-  std::memcpy(pkt->data, buffer.data(), static_cast<size_t>(size));
-  pkt->pts = pkt->dts = ff::av_rescale_q(sub.pts, AVRational{1, AV_TIME_BASE}, AStream->time_base);
-  pkt->duration = ff::av_rescale_q(1000, AVRational{1, 1000}, AStream->time_base);
-  pkt->stream_index = AStream->index;
+  if (!pkt || EncodeSubtitlePacket(bar.Rect, 0, int64_t{ACue} * AV_TIME_BASE, 1000, AEncoder, AStream, pkt.get()) <= 0)
+    return nullptr;
   return pkt;
 }
 

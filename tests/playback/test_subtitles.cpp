@@ -24,6 +24,7 @@ extern "C" {
 
 #include "FFLoad/FFEntries.h"
 #include "LibraryOwners.h"
+#include "SubtitlePackets.h"
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/Display.h"
 #include "FFPlay/Player.h"
@@ -148,43 +149,18 @@ AVCodecContext* OpenEncoder(const TSubtitleTrack& ATrack, AVStream* AStream, std
 bool EncodeCue(const TCue& ACue, AVCodecContext* AEncoder, const AVStream* AStream, AVPacket* APacket,
                std::string& AError) {
   const TBox& box = ACue.OnCanvas;
-  std::vector<uint8_t> pixels(static_cast<size_t>(box.W * box.H), 1);
-  uint32_t palette[2] = {0x00000000u, 0xFFFFFFFFu};
+  TWhiteBox white(box.X, box.Y, box.W, box.H);
   // An event line: ReadOrder, Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text.
   std::string event = std::string("0,0,Default,,0,0,0,,") + (ACue.Text ? ACue.Text : "");
-  AVSubtitleRect rect{};
-  rect.type = SUBTITLE_BITMAP;
-  rect.x = box.X;
-  rect.y = box.Y;
-  rect.w = box.W;
-  rect.h = box.H;
-  rect.nb_colors = 2;
-  rect.data[0] = pixels.data();
-  rect.linesize[0] = box.W;
-  rect.data[1] = reinterpret_cast<uint8_t*>(palette);
-  if (ACue.Text) {
-    rect = AVSubtitleRect{};
-    rect.type = SUBTITLE_ASS;
-    rect.ass = event.data();
-  }
-  AVSubtitleRect* rects[] = {&rect};
-  AVSubtitle sub{};
-  sub.format = ACue.Text ? 1 : 0;
-  sub.start_display_time = 0;
-  sub.end_display_time = ACue.ForMs;
-  sub.num_rects = 1;
-  sub.rects = rects;
-  sub.pts = ACue.FromUs;
-  std::vector<uint8_t> buffer(1 << 20);
-  const int size = ff::avcodec_encode_subtitle(AEncoder, buffer.data(), static_cast<int>(buffer.size()), &sub);
-  if (size <= 0 || ff::av_new_packet(APacket, size) < 0) {
+  AVSubtitleRect text{};
+  text.type = SUBTITLE_ASS;
+  text.ass = event.data();
+  const int size = EncodeSubtitlePacket(ACue.Text ? text : white.Rect, ACue.Text ? 1 : 0, ACue.FromUs, ACue.ForMs,
+                                        AEncoder, AStream, APacket);
+  if (size <= 0) {
     AError = std::string("cannot encode subtitle ") + ACue.Name + ": " + std::to_string(size);
     return false;
   }
-  std::memcpy(APacket->data, buffer.data(), static_cast<size_t>(size));
-  APacket->pts = APacket->dts = ff::av_rescale_q(ACue.FromUs, AVRational{1, AV_TIME_BASE}, AStream->time_base);
-  APacket->duration = ff::av_rescale_q(ACue.ForMs, AVRational{1, 1000}, AStream->time_base);
-  APacket->stream_index = AStream->index;
   return true;
 }
 
