@@ -137,7 +137,7 @@ bool TCustomDecoder::LoadFile(const TPathFileName& AFileName, const std::string&
   }
   if (err < 0) {
     ff::av_dict_free(&formatOpts);
-    SetLastErrMsg(ErrorText(AFileName, err));
+    SetLastErrMsg(OpenFailureText(AFileName, err));
     return fail();  // the context went with the failed open
   }
   // The libraries stay loaded while the decoder holds a context of its own.

@@ -16,6 +16,7 @@
 
 #include "FFLoad/FFEntries.h"
 #include "FFLog/LoggerCore.h"
+#include "FFUtils/InputNames.h"
 #include "Platform/MainThread.h"
 #include "Platform/Sync.h"
 #include "Platform/Thread.h"
@@ -182,6 +183,14 @@ void WriteFileLine(uint32_t AThreadID, TLogLevel ALevel, const std::string& AMsg
   auto& m = Module();
   std::lock_guard<platform::TCriticalSection> guard(m.FileLock);
   if (!m.LogToFile || m.LogFile.empty()) return;
+  // A zero byte would end the name early: another file would get the lines.
+  if (const std::string fault = ZeroByteFault(m.LogFile); !fault.empty()) {
+    if (!m.FileErrorReported) {
+      m.FileErrorReported = true;
+      AReport = "Cannot write the log file " + fault + "; its lines are dropped";
+    }
+    return;
+  }
   int error = 0;
   if (m.Fd < 0) m.Fd = OpenLogFile(m.LogFile, error);
   if (m.Fd >= 0 && !WriteAll(m.Fd, line)) error = errno;
@@ -481,6 +490,8 @@ void TDADodovu::ClearLogFile() {
     // Appending writes continue at the new end, the start of the file.
     if (::ftruncate(m.Fd, 0) != 0)
       throw std::system_error(errno, std::generic_category(), "Cannot clear the log file " + m.LogFile);
+  } else if (const std::string fault = ZeroByteFault(m.LogFile); !fault.empty()) {
+    throw std::system_error(EINVAL, std::generic_category(), "Cannot delete the log file " + fault);
   } else if (!m.LogFile.empty()) {
     if (::unlink(m.LogFile.c_str()) != 0 && errno != ENOENT)
       throw std::system_error(errno, std::generic_category(), "Cannot delete the log file " + m.LogFile);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FFLog/FFLog.h"
+#include "FFUtils/InputNames.h"
 
 namespace tw {
 
@@ -89,6 +90,10 @@ bool WriteAll(int AFile, const std::vector<uint8_t>& AData, int& AErrno) {
 }  // namespace
 
 bool SaveBitmapFile(const TBitmap& ABitmap, const std::string& APath, std::string& AError) {
+  if (std::string fault = ZeroByteFault(APath); !fault.empty()) {
+    AError = std::move(fault);
+    return false;
+  }
   uint32_t fileBits = 0;
   switch (ABitmap.PixelFormat) {
     case pf8bit: fileBits = 8; break;
@@ -191,6 +196,10 @@ bool SaveBitmapFile(const TBitmap& ABitmap, const std::string& APath, std::strin
 }
 
 bool LoadBitmapFile(const std::string& APath, TBitmap& ABitmap, std::string& AError) {
+  if (std::string fault = ZeroByteFault(APath); !fault.empty()) {
+    AError = std::move(fault);
+    return false;
+  }
   std::ifstream in(APath, std::ios::binary);
   if (!in) {
     AError = FormatMessage("Cannot open %s: %s", APath.c_str(), SystemError(errno).c_str());

@@ -95,6 +95,9 @@ std::string FileNameToURL(const TPathFileName& AName) {
   // the same bytes name the file for every kind of input.
   if (GuessImageCodec(AName) != 0 && UnicodeProtocolRegistered() && NeedsUnicodeProtocol(AName))
     return kUnicodeURLPrefix + AName;
+  // A local file whose name the library would take for a URL: "./" before it leaves no scheme.
+  // (Names that need it never start with '/'.)
+  if (LocalNameReadsAsURL(AName)) return "./" + AName;
   return AName;
 }
 
@@ -102,6 +105,11 @@ TPathFileName URLToFileName(const std::string& AURL) {
   // Inputs opened through our own I/O context keep their URL as the context's name, whatever
   // kind of file they are.
   if (IsUnicodeURL(AURL)) return StripProtocolPrefix(AURL);
+  // "./" in front of a name that needs it is FileNameToURL's.
+  if (AURL.compare(0, 2, "./") == 0) {
+    const std::string name = AURL.substr(2);
+    if (LocalNameReadsAsURL(name)) return name;
+  }
   return AURL;
 }
 
@@ -130,6 +138,7 @@ int UnicodeOpen(void** AHandle, const std::string& AURL, int AFlags) {
   *AHandle = nullptr;
   const std::string path = StripProtocolPrefix(AURL);
   if (path.empty()) return AVERROR(ENOENT);
+  if (!InputNameFault(AURL).empty()) return AVERROR(EINVAL);
   int mode;
   switch (AFlags & AVIO_FLAG_READ_WRITE) {
     case AVIO_FLAG_WRITE:
@@ -205,6 +214,7 @@ bool IsUnicodeIO(const AVIOContext* APb) { return APb && APb->seek == &UnicodeSe
 
 int OpenUnicodeIO(AVIOContext** APb, const std::string& AURL, int AFlags) {
   *APb = nullptr;
+  if (!InputNameFault(AURL).empty()) return AVERROR(EINVAL);
   if (!IsUnicodeURL(AURL)) return ff::avio_open2(APb, AURL.c_str(), AFlags, nullptr, nullptr);
   void* file = nullptr;
   const int r = UnicodeOpen(&file, AURL, AFlags);
@@ -246,6 +256,12 @@ void CloseUnicodeIO(AVIOContext** APb) {
 
 int OpenInputURL(AVFormatContext** ACtx, const std::string& AURL, const AVInputFormat* AFmt,
                  AVDictionary** AOptions) {
+  if (!InputNameFault(AURL).empty()) {
+    // The same contract as avformat_open_input: a failed open frees the caller's context.
+    if (*ACtx) ff::avformat_free_context(*ACtx);
+    *ACtx = nullptr;
+    return AVERROR(EINVAL);
+  }
   if (!IsUnicodeURL(AURL) || (*ACtx && (*ACtx)->pb))
     return ff::avformat_open_input(ACtx, AURL.c_str(), AFmt, AOptions);
   AVIOContext* pb = nullptr;

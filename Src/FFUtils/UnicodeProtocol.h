@@ -15,6 +15,7 @@
 
 #include "FFLoad/FFEntries.h"
 #include "FFLoad/FFLoad.h"
+#include "FFUtils/InputNames.h"
 
 namespace tw {
 
@@ -30,11 +31,14 @@ int GuessImageCodec(const std::string& AName);
 // URL of one of the protocols "unicode", "stream", "gopher", "http", "pipe", "rtp", "tcp", "udp".
 bool NeedsUnicodeProtocol(const std::string& AName);
 
-// The name to hand to avformat_open_input (or OpenInputURL) for the file AName.
+// The name to hand to avformat_open_input (or OpenInputURL) for the file AName: AName itself,
+// or, for a local file whose name the library would take for a URL (LocalNameReadsAsURL:
+// "2024-05-01T10:30.mp4"), "./" + AName.
 std::string FileNameToURL(const TPathFileName& AName);
 
 // The file name behind a name that comes back from the format library (the inverse of
-// FileNameToURL): the path of a "unicode:utf8:" URL, any other name as it is.
+// FileNameToURL): the path of a "unicode:utf8:" URL, the name after a "./" that FileNameToURL
+// puts before it, any other name as it is.
 TPathFileName URLToFileName(const std::string& AURL);
 
 // True when AURL is "unicode:utf8:" followed by at least one byte.
@@ -58,7 +62,8 @@ bool UnicodeProtocolRegistered();
 
 // Opens the file of AURL ("unicode:utf8:" + path) and stores the open file in *AHandle. Answers
 // 0, or the system's reason as a negative error code when the file cannot be opened
-// (AVERROR(ENOENT), -2, for a file that does not exist; AVERROR(EISDIR) for a folder).
+// (AVERROR(ENOENT), -2, for a file that does not exist; AVERROR(EISDIR) for a folder;
+// AVERROR(EINVAL) for a path with a zero byte).
 int UnicodeOpen(void** AHandle, const std::string& AURL, int AFlags);
 // Up to ASize bytes into ABuffer: the number read, AVERROR_EOF at the end of the file, -1 on
 // failure.
@@ -73,20 +78,22 @@ int UnicodeClose(void* AHandle);
 
 // --- I/O contexts ----------------------------------------------------------------------------
 
-// Opens AURL for AFlags as an I/O context in *APb. "unicode:utf8:" URLs get an I/O context of
-// our own over the protocol's file operations; any other name goes to avio_open2. Answers 0 or
-// a negative error code (and *APb null).
+// Opens AURL for AFlags as an I/O context in *APb. A name with a fault (InputNameFault) is
+// refused with AVERROR(EINVAL). "unicode:utf8:" URLs get an I/O context of our own over the
+// protocol's file operations; any other name goes to avio_open2. Answers 0 or a negative error
+// code (and *APb null).
 int OpenUnicodeIO(AVIOContext** APb, const std::string& AURL, int AFlags);
 // Flushes, closes and frees an I/O context from OpenUnicodeIO and sets *APb to null.
 void CloseUnicodeIO(AVIOContext** APb);
 // Whether APb is an I/O context of our own.
 bool IsUnicodeIO(const AVIOContext* APb);
 
-// avformat_open_input for any name. *ACtx may hold a context from avformat_alloc_context (with
-// an interrupt callback, flags, ...) or be null. A "unicode:utf8:" URL is opened through our own
-// I/O context (set as the context's pb: custom I/O), unless the context already carries a pb of
-// the caller's; every other name goes to avformat_open_input as it is. As with
-// avformat_open_input, on failure the context is freed and *ACtx set to null.
+// avformat_open_input for any name; a name with a fault (InputNameFault) is refused with
+// AVERROR(EINVAL), as the library would open another file for it. *ACtx may hold a context from
+// avformat_alloc_context (with an interrupt callback, flags, ...) or be null. A "unicode:utf8:"
+// URL is opened through our own I/O context (set as the context's pb: custom I/O), unless the
+// context already carries a pb of the caller's; every other name goes to avformat_open_input as
+// it is. As with avformat_open_input, on failure the context is freed and *ACtx set to null.
 int OpenInputURL(AVFormatContext** ACtx, const std::string& AURL, const AVInputFormat* AFmt,
                  AVDictionary** AOptions);
 // avformat_close_input, then, for a context that reads through our own I/O context, frees that

@@ -89,6 +89,9 @@ TEST(ProbeTool, FailuresEndWithTheReason) {
       {{"--opt", "no_such_option=1", Media("tone.wav")}, 2,
        "tarnwick-probe: --opt no_such_option=1: Option not found: no_such_option"},
       {{}, 2, "Run tarnwick-probe --help for the options."},
+      // A zero byte to a reader of URLs; the media library would open a file named with "%00".
+      {{"file://" + Media("tone.wav") + "%00.txt"}, 1,
+       "tarnwick-probe: file://" + Media("tone.wav") + "%00.txt: a file URL cannot hold a zero byte (%00)"},
   };
   for (const auto& c : cases) {
     const TProbeRun run = RunProbe(c.args);
@@ -96,6 +99,28 @@ TEST(ProbeTool, FailuresEndWithTheReason) {
     EXPECT_EQ(LastLine(run.Err), c.last);
     EXPECT_TRUE(run.Out.empty()) << run.Out;
   }
+}
+
+// The media library takes "2024-05-01T10" for the name of a protocol; the file opens all the same.
+TEST(ProbeTool, RelativeNamesWithAColonAreLocalFiles) {
+  char tmpl[] = "/tmp/tw-probe-names.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  std::filesystem::copy_file(Media("tone.wav"), dir / "2024-05-01T10:30.wav");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const TProbeRun found = RunProbe({"2024-05-01T10:30.wav"});
+  const TProbeRun json = RunProbe({"--json", "2024-05-01T10:30.wav"});
+  const TProbeRun missing = RunProbe({"2024-05-02T10:30.wav"});
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(found.ExitCode, 0) << found.Err;
+  EXPECT_EQ(found.Out.rfind("File Name: 2024-05-01T10:30.wav\r\nFormat Name: wav\r\n", 0), 0u) << found.Out;
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_NE(json.Out.find("\"2024-05-01T10:30.wav\""), std::string::npos) << json.Out;
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(LastLine(missing.Err), "tarnwick-probe: 2024-05-02T10:30.wav: No such file or directory");
 }
 
 TEST(ProbeTool, UnusedDemuxerOptionIsLogged) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -722,6 +723,22 @@ TEST_F(LoggerTest, FileErrorDropsTheLineAndIsReportedOnce) {
   EXPECT_EQ(r[2].Msg, "second");
   EXPECT_EQ(r[3].Msg, "third");
   EXPECT_FALSE(FileExists(path));
+}
+
+// The system ends a name at a zero byte: the lines would go to, and a clear would delete, the
+// file named by what comes before it.
+TEST_F(LoggerTest, AFileNameWithAZeroByteIsRefused) {
+  const std::string path = TempFile("kept.log");
+  { std::ofstream(path, std::ios::binary) << "kept\r\n"; }
+  Logger->SetLogFile(path + std::string(1, '\0') + ".x");
+  Logger->SetLogToFile(true);
+  Logger->Log(nullptr, llError, "first");
+  const auto r = Recorder.Records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].Msg, "Cannot write the log file " + path + "\\0.x: a file name cannot hold a zero byte; its lines are dropped");
+  Logger->SetLogToFile(false);
+  EXPECT_THROW(Logger->ClearLogFile(), std::system_error);
+  EXPECT_EQ(ReadFile(path), "kept\r\n");
 }
 
 // ---- Installing the callback ----

@@ -222,6 +222,11 @@ TEST_F(Prober, LoadFailuresLeaveNoFile) {
       {Media("missing.wav"), "", Media("missing.wav") + ": No such file or directory", false},
       {Media("random.bin"), "", Media("random.bin") + ": Invalid data found when processing input", false},
       {Media("truncated.mp4"), "", "", false},
+      // Names that would open another file: tone.wav, or a file named with the three characters.
+      {Media("tone.wav") + std::string(1, '\0') + ".txt", "",
+       Media("tone.wav") + "\\0.txt: a file name cannot hold a zero byte", false},
+      {"file://" + Media("tone.wav") + "%00.txt", "",
+       "file://" + Media("tone.wav") + "%00.txt: a file URL cannot hold a zero byte (%00)", false},
   };
   for (const auto& c : cases) {
     Load("tone.wav");  // a file open before: the failed load closes it

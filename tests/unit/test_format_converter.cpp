@@ -665,6 +665,34 @@ TEST_F(FormatConverterBitmapFile, FailedSavesLeaveNoFileBehind) {
   EXPECT_EQ(ReadFile(path), before);
 }
 
+// The system ends a name at a zero byte: such a name would write or read the file named by what
+// comes before it.
+TEST_F(FormatConverterBitmapFile, NamesWithAZeroByteAreRefused) {
+  TBitmap bmp;
+  bmp.BitsPixel = 24;
+  bmp.PixelFormat = pf24bit;
+  bmp.SetSize(4, 4);
+  std::string error;
+  const std::string kept = PathOf("kept.bmp");
+  ASSERT_TRUE(SaveBitmapFile(bmp, kept, error)) << error;
+  const std::vector<uint8_t> before = ReadFile(kept);
+  TBitmap other = bmp;
+  other.Pixels.assign(other.Pixels.size(), 0xA5);
+  const std::string zeroed = kept + std::string(1, '\0') + ".txt";
+
+  EXPECT_FALSE(SaveBitmapFile(other, zeroed, error));
+  EXPECT_EQ(error, kept + "\\0.txt: a file name cannot hold a zero byte");
+  EXPECT_EQ(ReadFile(kept), before);
+  EXPECT_FALSE(SaveBitmapFile(other, PathOf("new.bmp") + std::string(1, '\0'), error));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("new.bmp")));
+
+  TBitmap loaded;
+  error.clear();
+  EXPECT_FALSE(LoadBitmapFile(zeroed, loaded, error));
+  EXPECT_EQ(error, kept + "\\0.txt: a file name cannot hold a zero byte");
+  EXPECT_TRUE(loaded.Empty());
+}
+
 TEST_F(FormatConverterBitmapFile, LoadReadsTopDownFilesAndRefusesDamagedOnes) {
   TBitmap bmp;
   bmp.BitsPixel = 24;

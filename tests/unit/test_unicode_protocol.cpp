@@ -11,6 +11,7 @@
 
 #include "FFLoad/FFEntries.h"
 #include "FFLoad/FFLoad.h"
+#include "FFUtils/InputNames.h"
 #include "FFUtils/TextConversion.h"
 #include "FFUtils/UnicodeProtocol.h"
 
@@ -33,6 +34,19 @@ class TScopedCType {
  private:
   std::string FOld;
   bool FOk = false;
+};
+
+// Makes AFolder the current folder for the length of a scope.
+class TScopedCurrentDir {
+ public:
+  explicit TScopedCurrentDir(const fs::path& AFolder) : FOld(fs::current_path()) { fs::current_path(AFolder); }
+  ~TScopedCurrentDir() {
+    std::error_code ec;
+    fs::current_path(FOld, ec);
+  }
+
+ private:
+  fs::path FOld;
 };
 
 std::string ReadAll(const fs::path& APath) {
@@ -211,6 +225,127 @@ TEST_F(UnicodeProtocol, ImageWithANameOutsideTheLocaleOpensByItsName) {
   EXPECT_GE(ff::avformat_find_stream_info(ctx, nullptr), 0);
   CloseInputURL(&ctx);
   EXPECT_EQ(ctx, nullptr);
+}
+
+// --- Local names that read like URLs ----------------------------------------------------------
+
+TEST_F(UnicodeProtocol, LocalNamesThatReadLikeURLsGoThroughTheFileProtocol) {
+  for (const char* existing : {"2024-05-01T10:30.mp4", "http:clip.mp4", "pipe:0", "unicode:utf8:clip.png"})
+    WriteAll(File(existing), "x");
+  const TScopedCurrentDir here(FDir);
+  const struct {
+    std::string name;
+    std::string url;
+    std::string back;  // the name URLToFileName gives for url; empty: name
+  } cases[] = {
+      // Relative names whose text before the colon is no protocol of the library's: local files,
+      // whether they exist or not (a missing one fails as a missing file).
+      {"2024-05-01T10:30.mp4", "./2024-05-01T10:30.mp4", ""},
+      {"2024-05-02T10:30.mp4", "./2024-05-02T10:30.mp4", ""},
+      {"C:clip.mp4", "./C:clip.mp4", ""},
+      {"a+b.c-d:e", "./a+b.c-d:e", ""},
+      {"a:b%00.mp4", "./a:b%00.mp4", ""},  // a name, not a URL: "%00" is three characters of it
+      // An existing file wins over the protocol its name starts with.
+      {"http:clip.mp4", "./http:clip.mp4", ""},
+      {"pipe:0", "./pipe:0", ""},
+      {"unicode:utf8:clip.png", "./unicode:utf8:clip.png", ""},
+      // Names the library reads as files by itself.
+      {"clip.mp4", "clip.mp4", ""},
+      {"sub/a:b.mp4", "sub/a:b.mp4", ""},
+      {"./a:b.mp4", "./a:b.mp4", "a:b.mp4"},
+      {"a b:c.mp4", "a b:c.mp4", ""},  // the space ends what could be a scheme
+      {"/m/2024-05-01T10:30.mp4", "/m/2024-05-01T10:30.mp4", ""},
+      {"file:a:b.mp4", "file:a:b.mp4", ""},
+      {"-", "-", ""},
+      {"", "", ""},
+      // URLs of the library's protocols, of protocols it lacks, and of the program's own.
+      {"http://host.invalid/a:b.mp4", "http://host.invalid/a:b.mp4", ""},
+      {"udp://127.0.0.1:1234", "udp://127.0.0.1:1234", ""},
+      {"tcp://127.0.0.1:9", "tcp://127.0.0.1:9", ""},
+      {"pipe:1", "pipe:1", ""},
+      {"concat:a.mp4|b.mp4", "concat:a.mp4|b.mp4", ""},
+      {"subfile,,start,0,end,0,,:/m/a.mp4", "subfile,,start,0,end,0,,:/m/a.mp4", ""},
+      {"nosuch://host.invalid/a.mp4", "nosuch://host.invalid/a.mp4", ""},
+      {"unicode:utf8:/m/a:b.png", "unicode:utf8:/m/a:b.png", "/m/a:b.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileNameToURL(c.name), c.url) << c.name;
+    EXPECT_EQ(URLToFileName(c.url), c.back.empty() ? c.name : c.back) << c.url;
+  }
+}
+
+TEST_F(UnicodeProtocol, RelativeNameWithAColonOpensTheFileItNames) {
+  CopyMedia("tone.wav", "2024-05-01T10:30.wav");
+  const TScopedCurrentDir here(FDir);
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(OpenInputURL(&ctx, FileNameToURL("2024-05-01T10:30.wav"), nullptr, nullptr), 0);
+  EXPECT_STREQ(ctx->iformat->name, "wav");
+  EXPECT_EQ(URLToFileName(ctx->url), "2024-05-01T10:30.wav");
+  CloseInputURL(&ctx);
+  // A missing one is a missing file, not an unknown protocol.
+  EXPECT_EQ(OpenInputURL(&ctx, FileNameToURL("2024-05-02T10:30.wav"), nullptr, nullptr), AVERROR(ENOENT));
+  EXPECT_EQ(ctx, nullptr);
+}
+
+// A zero byte ends a name for the library: what follows it would be dropped, and another file
+// opened. A "file:" URL with "%00" names a zero byte to whoever reads it as a URL, while the
+// library takes the three characters as part of the name.
+TEST_F(UnicodeProtocol, NamesThatWouldOpenAnotherFileAreRefused) {
+  const std::string wav = CopyMedia("tone.wav", "clip.wav");
+  const std::string escaped = CopyMedia("tone.wav", "clip.wav%00.txt");
+  CopyMedia("tone.wav", "a:b%00.wav");
+  const TScopedCurrentDir here(FDir);
+  const std::string zero(1, '\0');
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {wav + zero + ".txt", true},
+      {wav + zero, true},
+      {kUnicodeURLPrefix + wav + zero + ".txt", true},
+      {"file://" + wav + "%00.txt", true},
+      {"file:" + wav + "%00.txt", true},
+      {"FILE://" + wav + "%00.txt", true},
+      {escaped, false},  // a plain name: the file of that name
+      {"a:b%00.wav", false},
+      {"file://" + wav, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(InputNameFault(c.name).empty(), !c.refused) << InputNameFault(c.name);
+    AVFormatContext* ctx = ff::avformat_alloc_context();
+    ASSERT_NE(ctx, nullptr);
+    const int r = OpenInputURL(&ctx, FileNameToURL(c.name), nullptr, nullptr);
+    if (c.refused) {
+      EXPECT_EQ(r, AVERROR(EINVAL));
+      EXPECT_EQ(ctx, nullptr);
+    } else {
+      EXPECT_EQ(r, 0);
+    }
+    CloseInputURL(&ctx);
+  }
+  AVIOContext* pb = nullptr;
+  EXPECT_EQ(OpenUnicodeIO(&pb, kUnicodeURLPrefix + wav + zero + ".txt", AVIO_FLAG_READ), AVERROR(EINVAL));
+  EXPECT_EQ(OpenUnicodeIO(&pb, wav + zero + ".txt", AVIO_FLAG_READ), AVERROR(EINVAL));
+  EXPECT_EQ(pb, nullptr);
+  void* h = nullptr;
+  EXPECT_EQ(UnicodeOpen(&h, kUnicodeURLPrefix + File("new.txt") + zero + "x", AVIO_FLAG_WRITE), AVERROR(EINVAL));
+  EXPECT_FALSE(fs::exists(File("new.txt")));
+}
+
+TEST_F(UnicodeProtocol, FailedOpensOfRefusedNamesSayWhyAndShowTheWholeName) {
+  const std::string zero(1, '\0');
+  const struct {
+    std::string name;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"/m/a.mp4" + zero + ".txt", AVERROR(EINVAL), "/m/a.mp4\\0.txt: a file name cannot hold a zero byte"},
+      {"file:///m/a.mp4%00.txt", AVERROR(EINVAL), "file:///m/a.mp4%00.txt: a file URL cannot hold a zero byte (%00)"},
+      {"/m/missing.mp4", AVERROR(ENOENT), "/m/missing.mp4: No such file or directory"},
+      {"/m/a.mp4%00.txt", AVERROR(ENOENT), "/m/a.mp4%00.txt: No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenFailureText(c.name, c.code), c.text);
 }
 
 // --- Opening inputs ----------------------------------------------------------------------------
