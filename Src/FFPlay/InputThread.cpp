@@ -29,6 +29,9 @@ namespace {
 constexpr int64_t kAudioHoldUs = 500000;  // the longest the sound waits for the first picture
 constexpr int kReadWaitMs = 10;       // full queues, paused network source, errors, end of input
 constexpr int kIdleWaitMs = 100;      // after reading has stopped, until the playback closes
+// How long a given-up open waits for its input thread before leaving it behind. Network reads
+// notice an interrupt within 100 ms.
+constexpr int kLeaveBehindMs = 250;
 constexpr int64_t kSeekWindowSlack = 2;
 
 int64_t Now() { return ff::av_gettime_relative(); }
@@ -98,19 +101,39 @@ bool TCustomPlayer::OpenPlayback(const TPathFileName& AFileName, const AVInputFo
     }
   } openingGuard{FOpening, outerOpen};
 
+  TVideoState* is = StartInput(AFileName, AFormat, APaused, nullptr);
+  if (!is) return false;
+  while (is->FileOpened.load(std::memory_order_acquire) == kFileOpening) {
+    if (OpenCancelled() || FClosing) {
+      // Given up: the thread ends (or, stuck where it cannot be interrupted, is left behind).
+      if (!EndOpeningInput(*is)) delete is;
+      SetLastErrMsg("connecting/reading canceled");
+      return false;
+    }
+    if (platform::IsMainThread())
+      platform::WaitAndProcessMainThreadCalls(kReadWaitMs);
+    else
+      platform::SleepMs(kReadWaitMs);
+  }
+  return FinishInput(is);
+}
+
+TVideoState* TCustomPlayer::StartInput(const TPathFileName& AFileName, const AVInputFormat* AFormat, bool APaused,
+                                       std::function<void()> AOpenSettled) {
   auto* is = new (std::nothrow) TVideoState();
   if (!is) {
     ReportError("av_mallocz() failed.", true);
-    return false;
+    return nullptr;
   }
   if (!SetFileName(*is, AFileName)) {
     delete is;
     ReportError(FormatMessage("%s: the file name is longer than %zu characters.", AFileName.c_str(), kMaxFileNameUnits),
                 true);
-    return false;
+    return nullptr;
   }
   is->Owner = this;
   is->iformat = AFormat;
+  is->OpenSettled = std::move(AOpenSettled);
   if (APaused) {
     is->paused = 1;
     is->open_paused = 1;
@@ -127,33 +150,50 @@ bool TCustomPlayer::OpenPlayback(const TPathFileName& AFileName, const AVInputFo
     FFLoader().ReleaseUser();
     delete is;
     ReportError("SDL_CreateThread() failed.", true);
-    return false;
+    return nullptr;
   }
+  return is;
+}
 
-  auto waitWhile = [is](int32_t AValue) {
-    while (is->FileOpened.load(std::memory_order_acquire) == AValue) {
-      if (platform::IsMainThread())
-        platform::WaitAndProcessMainThreadCalls(kReadWaitMs);
-      else
-        platform::SleepMs(kReadWaitMs);
-    }
-  };
-  waitWhile(kFileOpening);
-
+bool TCustomPlayer::FinishInput(TVideoState* AState) {
+  TVideoState* is = AState;
   if (is->FileOpened.load(std::memory_order_acquire) == kFileOpenedOK && !OpenCancelled() && !FClosing) {
     PublishPlayback(is);
     return true;
   }
-
   // Failed, or cancelled after the input had opened: the thread ends (closing what it opened)
   // before the state goes.
   if (is->FileOpened.load(std::memory_order_acquire) == kFileOpenedOK) {
     SetLastErrMsg("connecting/reading canceled");
   } else {
-    waitWhile(kFileOpenFailed);
+    while (is->FileOpened.load(std::memory_order_acquire) == kFileOpenFailed) {
+      if (platform::IsMainThread())
+        platform::WaitAndProcessMainThreadCalls(kReadWaitMs);
+      else
+        platform::SleepMs(kReadWaitMs);
+    }
   }
   JoinInputThread(*is);
   delete is;
+  return false;
+}
+
+bool TCustomPlayer::EndOpeningInput(TVideoState& AState) {
+  // An input that has opened reads on until it is told to stop; one still opening sees the
+  // cancel in its interrupt callback (and says so in the log).
+  if (AState.FileOpened.load(std::memory_order_acquire) != kFileOpening) AbortInput(AState);
+  const int64_t deadline = Now() + static_cast<int64_t>(kLeaveBehindMs) * 1000;
+  while (!AState.read_tid_ended.load(std::memory_order_acquire)) {
+    if (Now() >= deadline) {
+      AbortInput(AState);
+      if (LeaveBehindInput(AState)) return true;
+    }
+    if (platform::IsMainThread())
+      platform::WaitAndProcessMainThreadCalls(kReadWaitMs);
+    else
+      platform::SleepMs(kReadWaitMs);
+  }
+  JoinInputThread(AState);
   return false;
 }
 
@@ -173,6 +213,10 @@ void TCustomPlayer::JoinInputThread(TVideoState& AState) {
 int TCustomPlayer::InterruptCallback(void* AOpaque) {
   auto* is = static_cast<TVideoState*>(AOpaque);
   if (!is || !is->Owner) return 0;
+  // A thread left behind by its opener ends its call at once, without a word: the player may be
+  // gone. Held while the player is read, so it cannot be left behind meanwhile.
+  const std::lock_guard<std::mutex> orphanGuard(is->OrphanLock);
+  if (is->Orphaned) return 1;
   TCustomPlayer& player = *is->Owner;
   if (is->abort_request.load(std::memory_order_acquire)) {
     LogMsg(&player, llInfo, "connecting/reading broken");
@@ -198,9 +242,21 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
   TVideoState& is = *AState;
   int result = -1;
   bool readError = false;
+  bool settled = false;
+  auto settle = [&is, &settled] {
+    settled = true;
+    if (is.OpenSettled) is.OpenSettled();
+  };
   try {
     result = OpenInput(is, readError);
+    if (result == kInputOrphaned) {
+      // The opener has gone: nothing of the player may be touched any more.
+      delete &is;
+      FFLoader().ReleaseUser();
+      return;
+    }
     if (result == 0) {
+      settle();
       ReadLoop(is, readError);
       // Reading has stopped; the decoders go on emptying the queues. After a read error that
       // ended reading (CheckIOERR) the decoders are drained and the end is reported once the
@@ -230,10 +286,34 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
     result = -1;
   }
   CloseInput(is, result);
+  if (!settled) settle();
   FFLoader().ReleaseUser();
   // SDL keeps per-thread data (its error text) that it frees only for threads of its own.
   if (FSDL.SDL_TLSCleanup) FSDL.SDL_TLSCleanup();
   is.read_tid_ended.store(1, std::memory_order_release);
+}
+
+bool TCustomPlayer::LeaveBlockingCall(TVideoState& is) {
+  const std::lock_guard<std::mutex> guard(is.OrphanLock);
+  is.InBlockingCall.store(false, std::memory_order_release);
+  return is.Orphaned;
+}
+
+bool TCustomPlayer::LeaveBehindInput(TVideoState& is) {
+  {
+    // The interrupt callback may be logging under the lock, and a log line may wait for the main
+    // thread.
+    platform::LockServingMainThread(is.OrphanLock);
+    const std::lock_guard<std::mutex> guard(is.OrphanLock, std::adopt_lock);
+    if (!is.InBlockingCall.load(std::memory_order_acquire) || is.read_tid_ended.load(std::memory_order_acquire))
+      return false;
+    is.read_tid.detach();
+    is.Orphaned = true;
+    if (FAVFormatContext == is.ic.load(std::memory_order_acquire)) FAVFormatContext = nullptr;
+  }
+  LogMsg(this, llWarning, "The input does not answer; it is left behind.");
+  // The libraries stay loaded for it: the thread gives its use of them up when it ends.
+  return true;
 }
 
 void TCustomPlayer::RaiseBeforeFindStreamInfo(AVFormatContext* AContext) {
@@ -274,10 +354,16 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
     if (FOptions->format_opts()) ff::av_dict_copy(&formatOpts, FOptions->format_opts(), 0);
   }
   FLastRead = Now();
+  is.InBlockingCall.store(true, std::memory_order_release);
   const int err = OpenInputURL(&ic, FileNameToURL(fileName), is.iformat, &formatOpts);
+  if (LeaveBlockingCall(is)) {
+    ff::av_dict_free(&formatOpts);
+    if (err >= 0) CloseInputURL(&ic);
+    return kInputOrphaned;
+  }
   if (err < 0) {
     ff::av_dict_free(&formatOpts);
-    SetLastErrMsg(ErrorText(fileName, err));
+    SetLastErrMsg(OpenFailureText(fileName, err));
     return -1;
   }
   for (const AVDictionaryEntry* t = nullptr; (t = ff::av_dict_get(formatOpts, "", t, AV_DICT_IGNORE_SUFFIX));)
@@ -301,8 +387,14 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
       streamOpts = StreamInfoOptions(ic, FOptions->codec_opts());
     }
     FLastRead = Now();
+    is.InBlockingCall.store(true, std::memory_order_release);
     const int ret = ff::avformat_find_stream_info(ic, streamOpts);
     FreeStreamInfoOptions(streamOpts, streamCount);
+    if (LeaveBlockingCall(is)) {
+      AVFormatContext* orphaned = is.ic.exchange(nullptr, std::memory_order_acq_rel);
+      CloseInputURL(&orphaned);
+      return kInputOrphaned;
+    }
     if (ret < 0) {
       SetLastErrMsg(FormatMessage("%s: could not find codec parameters", fileName.c_str()));
       return -1;
@@ -436,6 +528,8 @@ void TCustomPlayer::ServeSeekRequest(TVideoState& is, bool& AEndOfFile) {
   is.IOEOFLog = 0;
   is.IOERRLog = 0;
   is.ReachEOF = 0;
+  // Sound alone may end again after the seek (the video decoder does this for a picture).
+  if (is.video_stream < 0) is.EndEventDone = 0;
   is.seek_done = 1;
   FSeekEvent.Set();
   if (is.video_stream < 0) FSeeking = false;

@@ -33,6 +33,17 @@ constexpr int kSeekWaitStepMs = 100;
 // Open
 
 bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHandle, bool APaused) {
+  const AVInputFormat* format = nullptr;
+  if (!BeginOpen(AScreenHandle, format)) return false;
+  const TWindowHandle previousHandle = FScreenHandle;
+  const bool opened =
+      OpenPlayback(AFileName, format, APaused) && CompleteOpen(AFileName, AScreenHandle);
+  if (!opened) FailOpen(previousHandle);
+  EndOpenAttempt();
+  return opened;
+}
+
+bool TCustomPlayer::BeginOpen(TWindowHandle AScreenHandle, const AVInputFormat*& AFormat) {
   if (!FFLoader().Loaded(kPlayerLibraries)) {
     ReportError("LibAV not loaded.", true);
     return false;
@@ -55,13 +66,10 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
   Stop(true);
   FLoading = false;
 
-  // From here on a Stop (from a handler run during one of the waits below) cancels this Open.
+  // From here on a Stop (from a handler run during one of the waits that follow) cancels this
+  // Open, until EndOpenAttempt.
   FCancelOpen = false;
   FOpening = true;
-  struct TOpeningGuard {
-    std::atomic<bool>& Flag;
-    ~TOpeningGuard() { Flag = false; }
-  } openingGuard{FOpening};
 
   {
     std::lock_guard<platform::TCriticalSection> guard(FDisplayRectLock);
@@ -77,16 +85,10 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
     platform::SleepMs(10);
   }
 
-  if (!InitSDL(AScreenHandle)) return false;  // reported by InitSDL
-  // Options given for this Open apply to it alone, whatever its outcome.
-  struct TOptionsReset {
-    TFFOptions& Options;
-    std::recursive_mutex& Lock;
-    ~TOptionsReset() {
-      std::lock_guard<std::recursive_mutex> options(Lock);
-      if (FFLoader().Loaded(kPlayerLibraries)) Options.init_opts();
-    }
-  } optionsReset{*FOptions, FOptionsLock};
+  if (!InitSDL(AScreenHandle)) {  // reported by InitSDL
+    FOpening = false;
+    return false;
+  }
 
   if (Fdisplay_disable) {
     Fvideo_disable = true;
@@ -97,22 +99,15 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
     Ffs_screen_height = known ? mode.h : 0;
   }
 
-  const AVInputFormat* format;
-  {
-    std::lock_guard<std::mutex> guard(FTextLock);
-    format = Ffile_iformat;
-  }
-  // Only a successful Open changes ScreenHandle.
-  auto fail = [this, previousHandle = FScreenHandle] {
-    EndPlayback();
-    QuitSDL();
-    FScreenHandle = previousHandle;
-    return false;
-  };
-  if (!OpenPlayback(AFileName, format, APaused)) return fail();
+  std::lock_guard<std::mutex> guard(FTextLock);
+  AFormat = Ffile_iformat;
+  return true;
+}
+
+bool TCustomPlayer::CompleteOpen(const TPathFileName& AFileName, TWindowHandle AScreenHandle) {
   if (OpenCancelled() || FClosing) {
     SetLastErrMsg("connecting/reading canceled");
-    return fail();
+    return false;
   }
 
   {
@@ -133,11 +128,25 @@ bool TCustomPlayer::Open(const TPathFileName& AFileName, TWindowHandle AScreenHa
   // The handler may have stopped the playback it was told about.
   if (OpenCancelled() || !HasPlayback()) {
     SetLastErrMsg("connecting/reading canceled");
-    return fail();
+    return false;
   }
+  return StartThreads();
+}
 
-  if (!StartThreads()) return fail();
-  return true;
+void TCustomPlayer::FailOpen(TWindowHandle APreviousHandle) {
+  // Only a successful Open changes ScreenHandle.
+  EndPlayback();
+  QuitSDL();
+  FScreenHandle = APreviousHandle;
+}
+
+void TCustomPlayer::EndOpenAttempt() {
+  // Options given for this Open apply to it alone, whatever its outcome.
+  {
+    std::lock_guard<std::recursive_mutex> options(FOptionsLock);
+    if (FFLoader().Loaded(kPlayerLibraries)) FOptions->init_opts();
+  }
+  FOpening = false;
 }
 
 void TCustomPlayer::FireFileOpen() {
@@ -175,6 +184,9 @@ void TCustomPlayer::FireFileOpen() {
 // Stop
 
 void TCustomPlayer::Stop(bool AWaitForStop) {
+  // An open that does not wait is given up at once; its input thread is left behind when it
+  // cannot be interrupted.
+  if (platform::IsMainThread() && FPendingOpen) CancelPendingOpen();
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
   if (is) {
     bool paused = false;

@@ -62,6 +62,9 @@ TCustomPlayer::~TCustomPlayer() {
   // Threads call the hooks directly: first make sure nothing new starts, then end the playback,
   // and only then let go of the handlers.
   FClosing = true;
+  // An open still waiting for its input is given up without a word to a host that is going.
+  if (FPendingOpen) FPendingOpen->OnDone = nullptr;
+  CancelPendingOpen();
   Stop(true);
   ReapPlayThread();
   ClearPlayEvents();

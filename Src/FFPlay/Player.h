@@ -94,6 +94,18 @@ class TCustomPlayer : public TFFBaseComponent {
   // Opens AFileName and plays it in the window AScreenHandle (0: a window of the player's own);
   // APaused opens it paused on its first picture. False with the reason in LastErrMsg.
   bool Open(const TPathFileName& AFileName, TWindowHandle AScreenHandle = 0, bool APaused = false);
+  // Opens AFileName as Open does, without waiting for the input: returns at once, and AOnDone
+  // runs later, once, on the main thread, with the outcome (true once the file plays, after
+  // OnFileOpen; false with the reason in LastErrMsg). Main thread only. Stop, another Open or
+  // OpenAsync, or destroying the player gives a pending attempt up at once (AOnDone(false) with
+  // "connecting/reading canceled"; not called when the player is being destroyed), even when
+  // the input is stuck in a call that cannot be interrupted (opening a named pipe nobody
+  // writes): its thread is then left behind and ends on its own, without touching the player.
+  // False, with the reason in LastErrMsg and AOnDone never called, when it could not start.
+  using TOpenDoneEvent = std::function<void(bool AOpened)>;
+  bool OpenAsync(const TPathFileName& AFileName, TWindowHandle AScreenHandle, bool APaused, TOpenDoneEvent AOnDone);
+  // An OpenAsync is waiting for its input.
+  bool OpenPending() const;
   // Ends the playback; with AWaitForStop only returns once it has ended.
   void Stop(bool AWaitForStop = false);
   void Pause();
@@ -331,6 +343,16 @@ class TCustomPlayer : public TFFBaseComponent {
   // video and audio plays; false with the reason in LastErrMsg, the state freed and its thread
   // joined. A Stop during the wait (FCancelOpen) makes it fail.
   bool OpenPlayback(const TPathFileName& AFileName, const AVInputFormat* AFormat, bool APaused);
+  // OpenPlayback's parts. StartInput creates the state and starts its input thread (null with
+  // the reason reported); AOpenSettled, when set, is called by that thread once the outcome of
+  // the open has settled. FinishInput, once it has: publishes the playback, or ends the thread
+  // and frees the state (false). EndOpeningInput gives up the open of an unpublished state: it
+  // waits a little for the thread to end and joins it (false), or leaves it behind when it is
+  // stuck in a call that cannot be interrupted (true: the state is the thread's from then on).
+  TVideoState* StartInput(const TPathFileName& AFileName, const AVInputFormat* AFormat, bool APaused,
+                          std::function<void()> AOpenSettled);
+  bool FinishInput(TVideoState* AState);
+  bool EndOpeningInput(TVideoState& AState);
   // Asks the input thread of AState to end (abort_request) and wakes it.
   void AbortInput(TVideoState& AState);
   // AbortInput, then waits for the input thread to end (serving main-thread calls on the main
@@ -489,6 +511,29 @@ class TCustomPlayer : public TFFBaseComponent {
   // Pause or Resume: switches only when the playback is not in that state already.
   void SwitchPauseTo(bool APause);
 
+  // --- opening (private) ---
+  // Open's steps before the input opens: the previous playback ended, SDL prepared for
+  // AScreenHandle, the forced input format in AFormat. False with the reason reported. After
+  // true, EndOpenAttempt ends the attempt whatever its outcome (FOpening set until then).
+  bool BeginOpen(TWindowHandle AScreenHandle, const AVInputFormat*& AFormat);
+  // Open's steps once the input has opened and the playback is published: OnFileOpen and the
+  // threads. False when it was cancelled or the threads did not start.
+  bool CompleteOpen(const TPathFileName& AFileName, TWindowHandle AScreenHandle);
+  void FailOpen(TWindowHandle APreviousHandle);
+  void EndOpenAttempt();
+  // OpenAsync's attempt, pending until its input has settled.
+  struct TOpenAttempt {
+    TCustomPlayer* Player = nullptr;
+    TVideoState* State = nullptr;  // not published while the attempt is pending
+    TPathFileName FileName;
+    TWindowHandle ScreenHandle = 0;
+    TWindowHandle PreviousHandle = 0;
+    TOpenDoneEvent OnDone;
+  };
+  void SettleOpen(const std::shared_ptr<TOpenAttempt>& AAttempt);
+  void CancelPendingOpen();
+  std::shared_ptr<TOpenAttempt> FPendingOpen;  // main thread
+
   // --- input side (private) ---
   // The input thread of AState (InputThread.cpp).
   void InputThread(TVideoState* AState);
@@ -498,6 +543,14 @@ class TCustomPlayer : public TFFBaseComponent {
   void ReadLoop(TVideoState& AState, bool& AReadError);
   // The input thread's exit: decoders, demuxer, the open handshake.
   void CloseInput(TVideoState& AState, int AResult);
+  // OpenInput's result when the opener left the thread behind: the state is the thread's to free.
+  static constexpr int kInputOrphaned = -2;
+  // The input thread is back from a call marked InBlockingCall; true when it was left behind
+  // meanwhile.
+  static bool LeaveBlockingCall(TVideoState& AState);
+  // The opener leaves the input thread of AState behind, when it is inside a call marked
+  // InBlockingCall; false (nothing done) otherwise.
+  bool LeaveBehindInput(TVideoState& AState);
   // Input thread: a pending seek or flush request, and a pending stream switch.
   void ServeSeekRequest(TVideoState& AState, bool& AEndOfFile);
   void ServeFlushRequest(TVideoState& AState);

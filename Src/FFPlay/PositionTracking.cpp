@@ -40,7 +40,10 @@ void TCustomPlayer::UpdatePosition() {
   std::unique_lock<platform::TMutex> lock(FDataLock, std::adopt_lock);
   if (FVideoState.load(std::memory_order_acquire) != is) return;
 
-  // Read once: the end of the input and the position that reports it belong together.
+  // Read once: the end of the input and the position that reports it belong together. Whether
+  // the end was reported is read first: a seek clears the end of the input before it clears
+  // that, so an end from before the seek is never reported again after it.
+  const bool endReported = is->EndEventDone.load() != 0;
   const bool reachedEnd = is->ReachEOF.load() != 0;
   auto picturesLeft = [is] {
     std::lock_guard<std::mutex> pictures(is->pictq_mutex);
@@ -49,7 +52,7 @@ void TCustomPlayer::UpdatePosition() {
   if (is->IsImage2) {
     // A picture or a sequence of pictures has no position to report, but it ends once its last
     // picture is shown, like any other input.
-    if (!is->EndEventDone && reachedEnd && !picturesLeft()) {
+    if (!endReported && reachedEnd && !picturesLeft()) {
       is->EndEventDone = 1;
       SetPlayState(psEnd);
     }
@@ -79,8 +82,9 @@ void TCustomPlayer::UpdatePosition() {
     const bool audioEnded = (audioDuration > 0 && pos >= audioDuration) || reachedEnd;
     if (audioEnded && fileDuration > pos) pos = fileDuration;
   }
-  // Before the first sound has been heard the clock stands before the start.
-  if (pos < 0) pos = 0;
+  // Before the first sound has been heard the clock stands before the start. A still picture is
+  // one moment: its clock runs on while it is shown, but the position stays where it is.
+  if (pos < 0 || is->SinglePicture) pos = 0;
   FCurrentPTS = pos;
 
   if (fileDuration > 0 && pos >= fileDuration) {
@@ -94,8 +98,8 @@ void TCustomPlayer::UpdatePosition() {
   }
 
   // With video the end is reached once the last picture has been shown.
-  if (!is->IsDevice && !is->EndEventDone && reachedEnd && !(hasVideo && picturesLeft())) {
-    if (hasVideo) is->EndEventDone = 1;
+  if (!is->IsDevice && !endReported && reachedEnd && !(hasVideo && picturesLeft())) {
+    is->EndEventDone = 1;
     SetPlayState(psEnd);
   }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -385,6 +386,18 @@ struct TVideoState {
   TCustomPlayer* Owner = nullptr;
 
   std::atomic<int32_t> FileOpened{kFileOpening};
+  // Called by the input thread once FileOpened has settled (kFileOpenedOK, or kFileOpenFinished
+  // after a failure): how an open that does not wait hears of its outcome. Set before the thread
+  // starts.
+  std::function<void()> OpenSettled;
+  // An open that was given up while the input thread was stuck in a call that cannot be
+  // interrupted (open(2) on a pipe nobody writes, a hung network file system): the opener left
+  // the thread behind (read_tid detached) and the thread frees this state itself once the call
+  // returns, touching the player no more. InBlockingCall marks those calls; Orphaned is set, and
+  // read after such a call and by the interrupt callback, under OrphanLock.
+  std::mutex OrphanLock;
+  bool Orphaned = false;
+  std::atomic<bool> InBlockingCall{false};
   std::atomic<int64_t> StartTime{0};
   std::atomic<int64_t> FileDuration{-1};
   std::atomic<int64_t> AudioDuration{-1};

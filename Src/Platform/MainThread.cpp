@@ -37,6 +37,21 @@ TCallQueue& Queue() {
   return *q;
 }
 
+// Queues AItem and wakes the main thread; false when the queue is shut down.
+bool Enqueue(std::shared_ptr<TQueuedCall> AItem) {
+  auto& q = Queue();
+  std::function<void()> wakeup;
+  {
+    std::lock_guard<std::mutex> guard(q.Lock);
+    if (q.ShutDown) return false;
+    q.Calls.push_back(std::move(AItem));
+    wakeup = q.Wakeup;
+  }
+  q.Queued.notify_all();
+  if (wakeup) wakeup();
+  return true;
+}
+
 }  // namespace
 
 bool CallInMainThread(const TMainThreadCall& ACall) {
@@ -47,16 +62,8 @@ bool CallInMainThread(const TMainThreadCall& ACall) {
   }
   auto item = std::make_shared<TQueuedCall>();
   item->Call = ACall;
+  if (!Enqueue(item)) return false;
   auto& q = Queue();
-  std::function<void()> wakeup;
-  {
-    std::lock_guard<std::mutex> guard(q.Lock);
-    if (q.ShutDown) return false;
-    q.Calls.push_back(item);
-    wakeup = q.Wakeup;
-  }
-  q.Queued.notify_all();
-  if (wakeup) wakeup();
   // The main thread may be waiting for a lock this thread holds: it runs the routine when it can.
   if (MainThreadWaitsForbidden()) return true;
   std::unique_lock<std::mutex> guard(q.Lock);
@@ -68,6 +75,13 @@ bool CallInMainThread(const TMainThreadCall& ACall) {
   guard.unlock();
   if (error) std::rethrow_exception(error);
   return true;
+}
+
+bool PostToMainThread(TMainThreadCall ACall) {
+  if (!ACall) return true;
+  auto item = std::make_shared<TQueuedCall>();
+  item->Call = std::move(ACall);
+  return Enqueue(std::move(item));
 }
 
 int ProcessMainThreadCalls() {

@@ -23,6 +23,11 @@ using TMainThreadCall = std::function<void()>;
 // exception is dropped. Such a routine must own what it uses (capture by value).
 bool CallInMainThread(const TMainThreadCall& ACall);
 
+// Queues ACall for the main thread and returns at once, from any thread (the main thread too: the
+// routine then runs when the queue is next served, not now). The routine must own what it uses.
+// False (the routine dropped) when the queue is shut down.
+bool PostToMainThread(TMainThreadCall ACall);
+
 // The calling thread holds a lock that forbids waiting for the main thread.
 bool MainThreadWaitsForbidden();
 
