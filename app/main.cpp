@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include "player/AppGlobals.h"
 #include "player/AppIcon.h"
 #include "player/DesktopEntry.h"
+#include "player/FileNames.h"
 #include "player/MainLoop.h"
 #include "player/Mpris.h"
 #include "player/PlayerFrm.h"
@@ -24,6 +26,14 @@
 using namespace tw::app;
 
 namespace {
+
+// The bytes of the command-line argument that Qt shows as AShown (the first that does).
+std::string ArgumentBytes(int argc, char** argv, const QString& AShown) {
+  for (int i = 1; i < argc; ++i)
+    if (QString::fromLocal8Bit(argv[i]) == AShown) return argv[i];
+  const QByteArray encoded = AShown.toLocal8Bit();
+  return std::string(encoded.constData(), static_cast<size_t>(encoded.size()));
+}
 
 bool Asked(int argc, char** argv, const char* AOption) {
   for (int i = 1; i < argc; ++i)
@@ -89,8 +99,15 @@ int main(int argc, char** argv) {
     TSampleRun sampleRun(frmPlayer, parser.value(screenshot));
     const QStringList files = parser.positionalArguments();
     if (!files.isEmpty()) {
-      const QString file = FileOfArgument(files.constFirst());
-      QTimer::singleShot(0, &frmPlayer, [&frmPlayer, file] { frmPlayer.OpenFile(file); });
+      // The argument's own bytes: a name in another character set has no exact QString.
+      const std::string argument = ArgumentBytes(argc, argv, files.constFirst());
+      const std::string file = FileOfArgumentBytes(argument);
+      QTimer::singleShot(0, &frmPlayer, [&frmPlayer, file, shown = files.constFirst()] {
+        if (file.empty())
+          frmPlayer.ShowOpenFailure(shown, QStringLiteral("a file address with a zero byte (%00) is not opened."));
+        else
+          frmPlayer.OpenFileName(file);
+      });
     }
     rc = QApplication::exec();
   }

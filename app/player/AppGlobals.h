@@ -19,7 +19,8 @@ extern std::string AppDataPath;
 extern std::string WebSiteURL;
 // Duration of the opened file in microseconds (set by the file-open handler).
 extern int64_t OpenedDuration;
-// An update check is running; a second request is dropped.
+// An update check is running: no second one starts (a user who asks meanwhile is answered by
+// the running one).
 extern bool UpdateCheckBusy;
 // The version number the last update check found.
 extern std::string LatestVersion;

@@ -1,6 +1,7 @@
 #include "player/DemoHooks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <QFont>
@@ -8,21 +9,51 @@
 #include <QString>
 #include <QSysInfo>
 
+#include "FFLoad/FFEntries.h"
 #include "filters/vf_eq.h"
 
 namespace tw::app {
 
-void BrightenRect(TAVPicture& APicture, int32_t AWidth, int32_t AHeight, const TRect& ARect) {
-  uint8_t* plane = APicture.data[0];
-  const int stride = APicture.linesize[0];
-  if (!plane) return;
+namespace {
+
+// The sample of each value from 0 to 255 after eq_process at brightness 20 and contrast 0.
+std::array<uint8_t, 256> BrightenTable() {
+  std::array<uint8_t, 256> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i);
+  eq_process(table.data(), static_cast<int>(table.size()), table.data(), static_cast<int>(table.size()),
+             static_cast<int>(table.size()), 1, 20, 0);
+  return table;
+}
+
+}  // namespace
+
+void BrightenRect(TAVPicture& APicture, AVPixelFormat APixFmt, int32_t AWidth, int32_t AHeight, const TRect& ARect) {
+  if (!ff::av_pix_fmt_desc_get) return;
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(APixFmt);
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL |
+                               AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT)))
+    return;
   const int32_t left = std::max(ARect.left, 0);
   const int32_t top = std::max(ARect.top, 0);
   const int32_t right = std::min(ARect.right, AWidth);
   const int32_t bottom = std::min(ARect.bottom, AHeight);
   if (right <= left || bottom <= top) return;
-  uint8_t* start = plane + static_cast<ptrdiff_t>(stride) * top + left;
-  eq_process(start, stride, start, stride, right - left, bottom - top, 20, 0);
+
+  // Red, green and blue are the first three components of an RGB format, luma the first of the
+  // others. None of them is subsampled: a pixel of the picture is a pixel of their plane.
+  const int colours = (desc->flags & AV_PIX_FMT_FLAG_RGB) ? std::min<int>(desc->nb_components, 3) : 1;
+  static const std::array<uint8_t, 256> table = BrightenTable();
+  for (int c = 0; c < colours; ++c) {
+    const AVComponentDescriptor& comp = desc->comp[c];
+    if (comp.depth != 8 || comp.shift != 0 || comp.step < 1) continue;
+    uint8_t* plane = APicture.data[comp.plane];
+    if (!plane) continue;
+    const ptrdiff_t stride = APicture.linesize[comp.plane];
+    for (int32_t y = top; y < bottom; ++y) {
+      uint8_t* sample = plane + stride * y + static_cast<ptrdiff_t>(comp.step) * left + comp.offset;
+      for (int32_t x = left; x < right; ++x, sample += comp.step) *sample = table[*sample];
+    }
+  }
 }
 
 namespace {

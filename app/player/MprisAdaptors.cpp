@@ -1,9 +1,12 @@
 // The media-player interfaces' methods and properties: the main window's own operations.
 #include "player/MprisAdaptors.h"
 
+#include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QMetaObject>
 #include <QUrl>
+#include <memory>
 
 #include "FFPlay/Player.h"
 #include "player/AppGlobals.h"
@@ -92,9 +95,39 @@ void TMprisPlayerAdaptor::OpenUri(const QString& Uri) {
       FOwner.sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only file:// URIs are opened: ") + Uri);
     return;
   }
+  // "%00" is a zero byte in the path: the system would stop the name there and open another file.
+  if (url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"))) {
+    if (FOwner.calledFromDBus())
+      FOwner.sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("A file name cannot hold a zero byte (%00): ") + Uri);
+    return;
+  }
   const QString fileName = url.toLocalFile();
-  if (!FOwner.Window().OpenFile(fileName) && FOwner.calledFromDBus())
-    FOwner.sendErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName);
+  TfrmPlayer& window = FOwner.Window();
+  if (!FOwner.calledFromDBus()) {
+    window.OpenFile(fileName);
+    return;
+  }
+  // The answer waits for the outcome of the open, which the window does not wait for: a file
+  // that is slow to open keeps only its caller waiting.
+  FOwner.setDelayedReply(true);
+  const QDBusMessage call = FOwner.message();
+  QDBusConnection bus = FOwner.connection();
+  auto answered = std::make_shared<bool>(false);
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(&window, &TfrmPlayer::OpenFinished, &FOwner,
+                                 [call, bus, fileName, answered, connection](bool AOpened) mutable {
+                                   QObject::disconnect(*connection);
+                                   if (*answered) return;
+                                   *answered = true;
+                                   bus.send(AOpened ? call.createReply()
+                                                    : call.createErrorReply(QDBusError::Failed,
+                                                                            QStringLiteral("Cannot open ") + fileName));
+                                 });
+  if (!window.OpenFile(fileName) && !*answered) {
+    QObject::disconnect(*connection);
+    *answered = true;
+    bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName));
+  }
 }
 
 }  // namespace tw::app

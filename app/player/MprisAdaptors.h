@@ -96,7 +96,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Seek(qlonglong Offset);
   // To APosition of the track TrackId; ignored for another track, or a position outside it.
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
-  // Opens a file:// URI; other schemes, and files that cannot be played, answer an error.
+  // Opens a file:// URI; other schemes, a path with a zero byte ("%00": the system would open
+  // another file) and files that cannot be played answer an error.
   void OpenUri(const QString& Uri);
 
  signals:

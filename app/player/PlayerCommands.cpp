@@ -6,15 +6,18 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -30,7 +33,9 @@
 #include "player/AboutWin.h"
 #include "player/Anchors.h"
 #include "player/AppGlobals.h"
+#include "player/CaptureName.h"
 #include "player/ControlBoxFrm.h"
+#include "player/FileNames.h"
 #include "player/FilterText.h"
 #include "player/PlayerFrm.h"
 #include "player/PrivateMessages.h"
@@ -97,7 +102,9 @@ void TfrmPlayer::btnOpenClick() {
   OpenFile(dialog.selectedFiles().constFirst());
 }
 
-bool TfrmPlayer::OpenFile(const QString& AFileName) {
+bool TfrmPlayer::OpenFile(const QString& AFileName) { return OpenFileName(NativeFileName(AFileName)); }
+
+bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
   if (!LoadLibraries()) return false;
   RUDuzivu->SetDisableAudio(PMDisableAudio->isChecked());
   RUDuzivu->SetDisableVideo(PMDisableVideo->isChecked());
@@ -123,17 +130,35 @@ bool TfrmPlayer::OpenFile(const QString& AFileName) {
     RUDuzivu->ScreenResized(static_cast<int32_t>(FScreenControl->width() * ratio),
                             static_cast<int32_t>(FScreenControl->height() * ratio));
   }
-  const QString name = QFileInfo(AFileName).fileName();
-  if (!RUDuzivu->Open(AFileName.toStdString(), screen, PMOpenPaused->isChecked())) {
-    const QString error = QString::fromUtf8(RUDuzivu->LastErrMsg().c_str());
-    AppendLog(error);
-    statusBar()->showMessage(name + QStringLiteral(": ") + error);
+  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  // The outcome comes back on this thread, from the event loop: the window is not waiting.
+  const QPointer<TfrmPlayer> window(this);
+  const bool started =
+      RUDuzivu->OpenAsync(AFileName, screen, PMOpenPaused->isChecked(), [window, name](bool AOpened) {
+        if (window) window->OpenDone(name, AOpened);
+      });
+  if (!started) {
+    ShowOpenFailure(name, QString::fromUtf8(RUDuzivu->LastErrMsg().c_str()));
     return false;
   }
-  statusBar()->clearMessage();
-  FPlayingName = name;
-  setWindowTitle(name + QStringLiteral(" - ") + QString::fromUtf8(kProductName));
+  statusBar()->showMessage(QStringLiteral("Opening ") + name + QStringLiteral("..."));
   return true;
+}
+
+void TfrmPlayer::OpenDone(const QString& AName, bool AOpened) {
+  if (AOpened) {
+    statusBar()->clearMessage();
+    FPlayingName = AName;
+    setWindowTitle(AName + QStringLiteral(" - ") + QString::fromUtf8(kProductName));
+  } else {
+    ShowOpenFailure(AName, QString::fromUtf8(RUDuzivu->LastErrMsg().c_str()));
+  }
+  emit OpenFinished(AOpened);
+}
+
+void TfrmPlayer::ShowOpenFailure(const QString& AName, const QString& AReason) {
+  AppendLog(AReason);
+  statusBar()->showMessage(AName.isEmpty() ? AReason : AName + QStringLiteral(": ") + AReason);
 }
 
 void TfrmPlayer::btnPauseClick() {
@@ -148,9 +173,19 @@ void TfrmPlayer::btnStopClick() { RUDuzivu->Stop(true); }
 void TfrmPlayer::TrackBar1Change(int AValue) {
   // The program's own moves, and the thumb while it is held, are no seeks.
   if (FTrackChanging || TrackBarHeld()) return;
+  SeekToTrackValue(AValue);
+}
+
+void TfrmPlayer::SeekToTrackValue(int AValue) {
   const int64_t maximum = TrackBar1->maximum();
   if (OpenedDuration <= 0 || maximum <= 0) return;
   RUDuzivu->Seek(static_cast<int64_t>(OpenedDuration * AValue / maximum), TSeekFlags{}, false);
+}
+
+void TfrmPlayer::ShowTrackTarget(int AValue) {
+  const int64_t maximum = TrackBar1->maximum();
+  if (OpenedDuration <= 0 || maximum <= 0) return;
+  lblCurrentPTS->setText(PositionText(OpenedDuration * AValue / maximum));
 }
 
 // The user holds the thumb: the slider is down, or the primary (left: Qt swaps the buttons for
@@ -233,24 +268,30 @@ void TfrmPlayer::btnCaptureClick() {
   const QImage picture = ImageOfBitmap(RUDuzivu->CurrentFrame());
   if (picture.isNull() || picture.width() <= 0) return;
   // The data folder may not exist yet.
-  QDir().mkpath(QString::fromUtf8(AppDataPath.c_str()));
-  const QString fileName = QString::fromUtf8(AppDataPath.c_str()) +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")) +
-                           QStringLiteral(".bmp");
-  QSaveFile file(fileName);
+  const QString folder = QString::fromUtf8(AppDataPath.c_str());
+  QDir().mkpath(folder);
+  // A name of its own, created empty: captures within one second never overwrite each other,
+  // nor any other file.
   QString error;
-  if (file.open(QIODevice::WriteOnly)) {
-    QImageWriter writer(&file, "bmp");
-    if (writer.write(picture)) {
-      if (!file.commit()) error = file.errorString();
+  const QString fileName = CreateCaptureFile(folder, QDateTime::currentDateTime(), error);
+  if (!fileName.isEmpty()) {
+    QSaveFile file(fileName);
+    if (file.open(QIODevice::WriteOnly)) {
+      QImageWriter writer(&file, "bmp");
+      if (writer.write(picture)) {
+        if (!file.commit()) error = file.errorString();
+      } else {
+        error = writer.errorString();
+        file.cancelWriting();
+      }
     } else {
-      error = writer.errorString();
-      file.cancelWriting();
+      error = file.errorString();
     }
-  } else {
-    error = file.errorString();
+    if (!error.isEmpty()) QFile::remove(fileName);  // the empty file that held the name
   }
-  if (!error.isEmpty()) QMessageBox::critical(this, QString::fromUtf8(kProductName), fileName + QStringLiteral(": ") + error);
+  if (!error.isEmpty())
+    QMessageBox::critical(this, QString::fromUtf8(kProductName),
+                          (fileName.isEmpty() ? folder : fileName) + QStringLiteral(": ") + error);
 }
 
 void TfrmPlayer::tbnControlBoxClick() {
@@ -355,9 +396,14 @@ void TfrmPlayer::dropEvent(QDropEvent* AEvent) {
   const QList<QUrl> urls = AEvent->mimeData()->urls();
   if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
   AEvent->acceptProposedAction();
-  const QString file = urls.constFirst().toLocalFile();
+  // The name's own bytes, whatever their character set.
+  const std::string file = LocalFileOfUrl(urls.constFirst());
+  if (file.empty()) {
+    ShowOpenFailure(urls.constFirst().toDisplayString(), QStringLiteral("not a file name that can be opened."));
+    return;
+  }
   // Not inside the drop: the drag source waits for it to end.
-  QTimer::singleShot(0, this, [this, file] { OpenFile(file); });
+  QTimer::singleShot(0, this, [this, file] { OpenFileName(file); });
 }
 
 }  // namespace tw::app

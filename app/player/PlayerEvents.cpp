@@ -1,5 +1,7 @@
 // The main window's handlers of the player's and the logger's events, the demonstration hooks
 // and the private messages.
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -163,10 +165,17 @@ void TfrmPlayer::FillStreamLists() {
   fill(cboSubtitle, lists.Subtitle);
 }
 
+QString TfrmPlayer::PositionText(int64_t APTS) const {
+  // A position a little before the first picture (a still picture's, say) reads as the start,
+  // never "-0.00".
+  return QStringLiteral("%1/%2")
+      .arg(FixedText(static_cast<double>(std::max<int64_t>(APTS, 0)) / 1000000.0))
+      .arg(FixedText(static_cast<double>(std::max<int64_t>(OpenedDuration, 0)) / 1000000.0));
+}
+
 void TfrmPlayer::RUDuzivuPosition(int64_t APTS) {
-  lblCurrentPTS->setText(QStringLiteral("%1/%2")
-                             .arg(FixedText(static_cast<double>(APTS) / 1000000.0))
-                             .arg(FixedText(static_cast<double>(OpenedDuration) / 1000000.0)));
+  // While the thumb is dragged the label shows where it would go.
+  if (!TrackBar1->isSliderDown()) lblCurrentPTS->setText(PositionText(APTS));
   emit PositionChanged(APTS);
   if (APTS < 0 || OpenedDuration <= 0) return;
   const int64_t v = static_cast<int64_t>(TrackBar1->maximum()) * APTS / OpenedDuration;
@@ -216,10 +225,10 @@ void TfrmPlayer::DADodovuLog(int32_t AThreadID, TLogLevel ALogLevel, const std::
 
 // --- demonstration hooks, on the player's media threads ---
 
-void TfrmPlayer::RUDuzivuFrameHook(TAVPicture* APicture, AVPixelFormat, int32_t AWidth, int32_t AHeight, int64_t) {
+void TfrmPlayer::RUDuzivuFrameHook(TAVPicture* APicture, AVPixelFormat APixFmt, int32_t AWidth, int32_t AHeight, int64_t) {
   std::lock_guard<std::mutex> lock(FLock);
   const TRect r = RUDuzivu->DisplayToActualRect(FRect);
-  if (APicture) BrightenRect(*APicture, AWidth, AHeight, r);
+  if (APicture) BrightenRect(*APicture, APixFmt, AWidth, AHeight, r);
 }
 
 void TfrmPlayer::RUDuzivuVideoHook(TBitmap* ABitmap, int64_t APTS, bool&) {
@@ -245,9 +254,15 @@ void TfrmPlayer::customEvent(QEvent* AEvent) {
 }
 
 void TfrmPlayer::WMCheckNewVer(uintptr_t AWParam) {
-  if (UpdateCheckBusy) return;  // one check at a time; this request is dropped
+  const auto grabMode = static_cast<uint8_t>(AWParam & 0xFF);
+  if (UpdateCheckBusy) {
+    // One check at a time. A user who asks while the automatic check runs is answered by that
+    // check: from now on it tells what it finds as to a user who asked.
+    if (grabMode == 1 && FCheckNewVer) FCheckNewVer->m_GrabMode = 1;
+    return;
+  }
   UpdateCheckBusy = true;
-  FCheckNewVer = std::make_unique<TCheckNewVerThread>(static_cast<uint8_t>(AWParam & 0xFF), AppDataPath);
+  FCheckNewVer = std::make_unique<TCheckNewVerThread>(grabMode, AppDataPath);
   // The answer comes back on this thread once the worker has finished; a check that the window
   // ended itself (StopUpdateCheck) has a stale number and is not answered.
   const quint64 serial = ++FCheckNewVerSerial;

@@ -182,6 +182,9 @@ void TfrmPlayer::CreateControls() {
   connect(btnWebSite, &QPushButton::clicked, this, [this] { btnWebSiteClick(); });
   connect(tbnControlBox, &QPushButton::clicked, this, [this] { tbnControlBoxClick(); });
   connect(TrackBar1, &QSlider::valueChanged, this, [this](int AValue) { TrackBar1Change(AValue); });
+  connect(TrackBar1, &TTrackBar::GrooveClicked, this, [this](int AValue) { SeekToTrackValue(AValue); });
+  // While the thumb is dragged the label shows where it would go.
+  connect(TrackBar1, &QSlider::sliderMoved, this, [this](int AValue) { ShowTrackTarget(AValue); });
   // The stream lists react to the user's choice only, not to being refilled.
   connect(cboVideo, &QComboBox::activated, this, [this] { cboVideoChange(); });
   connect(cboAudio, &QComboBox::activated, this, [this] { cboAudioChange(); });

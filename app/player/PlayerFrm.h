@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "FFLog/FFLog.h"
 #include "FFPlay/PlayerTypes.h"
@@ -46,9 +47,15 @@ class TfrmPlayer : public QMainWindow {
   // The About window made at start-up; shown by Help → About.
   void SetAboutWin(TAboutWin* AAboutWin) { FAboutWin = AAboutWin; }
   // Plays AFileName as the Open command does once a file is chosen (the media libraries are
-  // loaded first when they are not). False when it could not be opened: the reason is in the
-  // log and the status bar.
+  // loaded first when they are not). The window goes on painting and answering while the file
+  // opens; Stop, closing the window or opening another file gives the attempt up at once.
+  // OpenFinished tells the outcome; a failure's reason is in the log and the status bar. False
+  // when opening could not even start (the reason is there too). OpenFileName takes the name's
+  // bytes, for a name that is no valid UTF-8.
   bool OpenFile(const QString& AFileName);
+  bool OpenFileName(const std::string& AFileName);
+  // Shows why AName was not opened, as a failed open does (the log and the status bar).
+  void ShowOpenFailure(const QString& AName, const QString& AReason);
   // Closes the window when a file has played to its end, instead of waiting at its start.
   void SetQuitAtEnd(bool AValue) { FQuitAtEnd = AValue; }
   // Every line written to the log from now on is appended to AFileName as well (nothing for an
@@ -69,6 +76,9 @@ class TfrmPlayer : public QMainWindow {
   void FileOpened();
   void PlayStateChanged(tw::TPlayState APlayState);
   void PositionChanged(qint64 APTS);
+  // An open started by OpenFile has ended: the file plays, or it could not be opened (also when
+  // the attempt was given up).
+  void OpenFinished(bool AOpened);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -93,6 +103,7 @@ class TfrmPlayer : public QMainWindow {
   // --- commands (PlayerCommands.cpp) ---
   bool LoadLibraries();
   void btnOpenClick();
+  void OpenDone(const QString& AName, bool AOpened);
   void btnPauseClick();
   void btnStepClick();
   void btnStopClick();
@@ -100,6 +111,10 @@ class TfrmPlayer : public QMainWindow {
   void tbnControlBoxClick();
   void btnWebSiteClick();
   void TrackBar1Change(int AValue);
+  void SeekToTrackValue(int AValue);
+  void ShowTrackTarget(int AValue);
+  // The position label's text for APTS (microseconds) of the opened duration.
+  QString PositionText(int64_t APTS) const;
   bool TrackBarHeld() const;
   void cboVideoChange();
   void cboAudioChange();

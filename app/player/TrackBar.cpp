@@ -1,5 +1,6 @@
 #include "player/TrackBar.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -26,13 +27,41 @@ void TTrackBar::SetSliderVisible(bool AValue) {
   update();
 }
 
+int TTrackBar::ValueAt(int AX) const {
+  QStyleOptionSlider opt;
+  initStyleOption(&opt);
+  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+  const int span = groove.width() - handle.width();
+  return QStyle::sliderValueFromPosition(minimum(), maximum(), AX - groove.left() - handle.width() / 2, span,
+                                         opt.upsideDown);
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* AEvent) {
+  if (AEvent->button() == Qt::LeftButton && FSliderVisible && maximum() > minimum()) {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QPoint at = AEvent->position().toPoint();
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    if (!handle.contains(at)) {
+      const int value = ValueAt(at.x());
+      setValue(value);
+      emit GrooveClicked(value);
+      // The thumb is under the pointer now: the press takes hold of it, for a drag from here.
+    }
+  }
+  QSlider::mousePressEvent(AEvent);
+}
+
 void TTrackBar::paintEvent(QPaintEvent* AEvent) {
   QStyleOptionSlider opt;
   initStyleOption(&opt);
   QPainter painter(this);
-  if (!FSliderVisible) opt.subControls &= ~QStyle::SC_SliderHandle;
+  // The style option names no part to draw: the groove and the tick marks first, the progress
+  // over the groove, the thumb on top.
+  opt.subControls = QStyle::SC_SliderGroove;
+  if (tickPosition() != NoTicks) opt.subControls |= QStyle::SC_SliderTickmarks;
   style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
-  // The selected range, drawn over the groove under the handle's centre line.
   if (FSelEnd > FSelStart && maximum() > minimum()) {
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
@@ -45,11 +74,10 @@ void TTrackBar::paintEvent(QPaintEvent* AEvent) {
     const int cy = groove.center().y();
     painter.fillRect(QRect(QPoint(std::min(x0, x1), cy - 2), QPoint(std::max(x0, x1), cy + 1)),
                      palette().color(QPalette::Highlight));
-    if (FSliderVisible) {
-      // The handle stays on top of the range.
-      opt.subControls = QStyle::SC_SliderHandle;
-      style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
-    }
+  }
+  if (FSliderVisible) {
+    opt.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
   }
   (void)AEvent;
 }

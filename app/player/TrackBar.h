@@ -16,9 +16,17 @@ class TTrackBar : public QSlider {
   void SetSelEnd(int AValue);
   bool SliderVisible() const { return FSliderVisible; }
   void SetSliderVisible(bool AValue);
+  // The value under AX (widget coordinates), as the thumb's centre there would have it.
+  int ValueAt(int AX) const;
+
+ signals:
+  // A press of the primary button on the groove beside the thumb: the thumb jumps there (and can
+  // be dragged on from there); the owner seeks at once, not when the button is let go.
+  void GrooveClicked(int AValue);
 
  protected:
   void paintEvent(QPaintEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
 
  private:
   int FSelStart = 0;

@@ -30,6 +30,20 @@ void TVideoPanel::paintEvent(QPaintEvent* AEvent) {
   ScheduleScreenUpdate();
 }
 
+void TVideoPanel::showEvent(QShowEvent* AEvent) {
+  QWidget::showEvent(AEvent);
+  QWindow* window = windowHandle();
+  if (window == FWatchedWindow) return;
+  if (FWatchedWindow) FWatchedWindow->removeEventFilter(this);
+  FWatchedWindow = window;
+  if (window) window->installEventFilter(this);
+}
+
+bool TVideoPanel::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == FWatchedWindow && AEvent->type() == QEvent::Expose) ScheduleScreenUpdate();
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
 void TVideoPanel::resizeEvent(QResizeEvent* AEvent) {
   QWidget::resizeEvent(AEvent);
   ScheduleScreenUpdate();

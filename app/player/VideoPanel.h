@@ -2,9 +2,11 @@
 // paints it black (when nothing plays, or after a stop) and reports its mouse input, its size
 // and its repaints to the window that owns it.
 #pragma once
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 namespace tw::app {
@@ -33,6 +35,10 @@ class TVideoPanel : public QWidget {
   void mouseMoveEvent(QMouseEvent* AEvent) override;
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+  void showEvent(QShowEvent* AEvent) override;
+  // The panel's own X window is exposed (a menu or window over it went away): Qt restores what
+  // it painted from its backing store without a paint event, so the player hears of it here.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  public:
   // Reports the size (even when unchanged) and a repaint again: after a change of the window's
@@ -51,6 +57,7 @@ class TVideoPanel : public QWidget {
   QSize FReportedSize;
   bool FUpdating = false;
   bool FUpdateAgain = false;
+  QPointer<QWindow> FWatchedWindow;
 };
 
 }  // namespace tw::app

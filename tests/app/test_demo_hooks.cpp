@@ -12,12 +12,21 @@
 #include <QColor>
 #include <QImage>
 
+#include "FFLoad/FFEntries.h"
+#include "FFLoad/FFLoad.h"
 #include "player/DemoHooks.h"
 
 namespace tw::app {
 namespace {
 
 // ---- Frame hook --------------------------------------------------------------------------------
+
+// The hook reads the layout of each pixel format from the utility library.
+class FrameHook : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(FFLoader().Load(kPlayerLibraries)) << FFLoader().LastErrMsg(); }
+  static void TearDownTestSuite() { FFLoader().Unload(kPlayerLibraries); }
+};
 
 constexpr int kPlaneWidth = 16;
 constexpr int kPlaneHeight = 8;
@@ -32,7 +41,7 @@ std::vector<uint8_t> MakePlane() {
   return plane;
 }
 
-TEST(FrameHook, BrightensTheClippedRectangleOnly) {
+TEST_F(FrameHook, BrightensTheClippedRectangleOnly) {
   const struct {
     const char* name;
     TRect rect;
@@ -52,7 +61,7 @@ TEST(FrameHook, BrightensTheClippedRectangleOnly) {
     TAVPicture picture;
     picture.data[0] = plane.data();
     picture.linesize[0] = kStride;
-    BrightenRect(picture, kPlaneWidth, kPlaneHeight, c.rect);
+    BrightenRect(picture, AV_PIX_FMT_YUV420P, kPlaneWidth, kPlaneHeight, c.rect);
     for (int y = 0; y < kPlaneHeight; ++y)
       for (int x = 0; x < kStride; ++x) {
         const size_t at = static_cast<size_t>(y * kStride + x);
@@ -64,10 +73,86 @@ TEST(FrameHook, BrightensTheClippedRectangleOnly) {
 }
 
 // The hook leaves a picture without planes alone.
-TEST(FrameHook, NoPlaneNoChange) {
+TEST_F(FrameHook, NoPlaneNoChange) {
   TAVPicture picture;
-  BrightenRect(picture, kPlaneWidth, kPlaneHeight, TRect{0, 0, 4, 4});
+  BrightenRect(picture, AV_PIX_FMT_YUV420P, kPlaneWidth, kPlaneHeight, TRect{0, 0, 4, 4});
   EXPECT_EQ(picture.data[0], nullptr);
+}
+
+// Each plane of a picture: the bytes of one pixel in it, and which of them the hook brightens.
+struct TPlaneLayout {
+  int bytes;
+  std::vector<int> brightened;
+};
+
+// In every pixel format the rectangle covers the same pixels: the colours of packed RGB (not
+// alpha, not the unused byte), the luma of YUV and grey pictures, all three colour planes of
+// planar RGB. Formats whose samples are not whole bytes of 8 bits are left alone.
+TEST_F(FrameHook, BrightensTheColoursOfTheRectangleInEachPixelFormat) {
+  const TRect rect{2, 1, 6, 4};
+  const struct {
+    AVPixelFormat format;
+    std::vector<TPlaneLayout> planes;
+  } cases[] = {
+      {AV_PIX_FMT_RGB24, {{3, {0, 1, 2}}}},
+      {AV_PIX_FMT_BGR24, {{3, {0, 1, 2}}}},
+      {AV_PIX_FMT_RGBA, {{4, {0, 1, 2}}}},
+      {AV_PIX_FMT_BGRA, {{4, {0, 1, 2}}}},
+      {AV_PIX_FMT_ARGB, {{4, {1, 2, 3}}}},
+      {AV_PIX_FMT_ABGR, {{4, {1, 2, 3}}}},
+      {AV_PIX_FMT_RGB0, {{4, {0, 1, 2}}}},
+      {AV_PIX_FMT_BGR0, {{4, {0, 1, 2}}}},
+      {AV_PIX_FMT_0RGB, {{4, {1, 2, 3}}}},
+      {AV_PIX_FMT_0BGR, {{4, {1, 2, 3}}}},
+      {AV_PIX_FMT_YUV420P, {{1, {0}}, {1, {}}, {1, {}}}},
+      {AV_PIX_FMT_YUVJ444P, {{1, {0}}, {1, {}}, {1, {}}}},
+      {AV_PIX_FMT_YUVA420P, {{1, {0}}, {1, {}}, {1, {}}, {1, {}}}},
+      {AV_PIX_FMT_NV12, {{1, {0}}, {2, {}}}},
+      {AV_PIX_FMT_GRAY8, {{1, {0}}}},
+      {AV_PIX_FMT_YA8, {{2, {0}}}},
+      {AV_PIX_FMT_YUYV422, {{2, {0}}}},
+      {AV_PIX_FMT_UYVY422, {{2, {1}}}},
+      {AV_PIX_FMT_GBRP, {{1, {0}}, {1, {0}}, {1, {0}}}},
+      {AV_PIX_FMT_GBRAP, {{1, {0}}, {1, {0}}, {1, {0}}, {1, {}}}},
+      {AV_PIX_FMT_PAL8, {{1, {}}}},                            // indexes into a palette
+      {AV_PIX_FMT_YUV420P10LE, {{2, {}}, {2, {}}, {2, {}}}},  // 10-bit samples
+      {AV_PIX_FMT_RGB565LE, {{2, {}}}},
+      {AV_PIX_FMT_RGB48LE, {{6, {}}}},
+      {AV_PIX_FMT_MONOBLACK, {{1, {}}}},
+  };
+  for (const auto& c : cases) {
+    const char* name = ff::av_get_pix_fmt_name(c.format);
+    std::vector<std::vector<uint8_t>> planes;
+    TAVPicture picture;
+    for (size_t p = 0; p < c.planes.size(); ++p) {
+      const int stride = kPlaneWidth * c.planes[p].bytes + 4;  // padding, which must stay as it is
+      planes.emplace_back(static_cast<size_t>(stride * kPlaneHeight));
+      for (size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = static_cast<uint8_t>((i * 37 + p * 11) % 256);
+      picture.data[p] = planes[p].data();
+      picture.linesize[p] = stride;
+    }
+    const std::vector<std::vector<uint8_t>> original = planes;
+    BrightenRect(picture, c.format, kPlaneWidth, kPlaneHeight, rect);
+    for (size_t p = 0; p < c.planes.size(); ++p) {
+      const TPlaneLayout& layout = c.planes[p];
+      const int stride = picture.linesize[p];
+      int wrong = 0;
+      for (int y = 0; y < kPlaneHeight; ++y)
+        for (int at = 0; at < stride; ++at) {
+          const int x = at / layout.bytes;
+          const bool inside = at < kPlaneWidth * layout.bytes && x >= rect.left && x < rect.right && y >= rect.top &&
+                              y < rect.bottom;
+          const bool brightened = inside && std::find(layout.brightened.begin(), layout.brightened.end(),
+                                                      at % layout.bytes) != layout.brightened.end();
+          const uint8_t was = original[p][static_cast<size_t>(y * stride + at)];
+          const int expected = brightened ? std::min(was + 50, 255) : was;
+          if (planes[p][static_cast<size_t>(y * stride + at)] != expected && ++wrong <= 3)
+            ADD_FAILURE() << name << " plane " << p << " byte " << at << " of row " << y << ": "
+                          << int{planes[p][static_cast<size_t>(y * stride + at)]} << ", expected " << expected;
+        }
+      EXPECT_EQ(wrong, 0) << name << " plane " << p;
+    }
+  }
 }
 
 // ---- Video hook --------------------------------------------------------------------------------

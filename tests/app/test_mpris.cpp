@@ -557,6 +557,8 @@ TEST_F(Mpris, OpenUriOpensLocalFilesOnly) {
   };
   const TCase cases[] = {
       {media + QStringLiteral("titled.mkv"), nullptr, "Über den Fluss"},
+      // A zero byte ends the name for the system: seek-30s.mp4 would open.
+      {media + QStringLiteral("seek-30s.mp4%00.txt"), "org.freedesktop.DBus.Error.InvalidArgs", "Über den Fluss"},
       {QStringLiteral("http://example.invalid/clip.mp4"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
       {QStringLiteral("not a uri at all"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
       {media + QStringLiteral("unicode-%E5%90%8D%E5%89%8D%20%C3%BC.wav"), nullptr, "unicode-名前 ü.wav"},

@@ -5,10 +5,12 @@
 
 #include <cmath>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 
 #include "FFDecode/Decoder.h"
 #include "PlayerWindowFixture.h"
@@ -111,7 +113,15 @@ TEST_F(PlayerWindow, TitleAndStatusNameTheFileOrWhyItDidNotOpen) {
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
     const qsizetype logLength = Window->LogText().size();
-    EXPECT_FALSE(Window->OpenFile(QString::fromStdString(f.path)));
+    bool done = false, opened = true;
+    const auto c = QObject::connect(Window.get(), &app::TfrmPlayer::OpenFinished, [&](bool AOpened) {
+      done = true;
+      opened = AOpened;
+    });
+    EXPECT_TRUE(Window->OpenFile(QString::fromStdString(f.path)));
+    EXPECT_TRUE(WaitUntil([&] { return done; }, 10000));
+    QObject::disconnect(c);
+    EXPECT_FALSE(opened);
     const QString reason = QString::fromUtf8(Player().LastErrMsg().c_str());
     ASSERT_FALSE(reason.isEmpty());
     EXPECT_TRUE(Window->LogText().mid(logLength).contains(reason)) << Window->LogText().toStdString();
@@ -423,6 +433,49 @@ TEST_F(PlayerWindow, FileOpenedWhilePausedPlays) {
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay("window-halves.mkv", 0.3));
   EXPECT_FALSE(Player().Paused());
   EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+}
+
+}  // namespace
+}  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+// A file reports its end once: a still picture (a file of the image format, or a picture without
+// a name the format is known by, which is read as a picture stream) stays shown at "0.00/0.00",
+// and a file of sound alone waits at its start without ending again.
+TEST_F(PlayerWindow, EndIsReportedOnceAndAStillPictureStaysShown) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString unnamed = dir.filePath(QStringLiteral("picture"));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(MediaFile("still.png")), unnamed));
+  const QString dp = QLocale::system().decimalPoint();
+  const struct {
+    QString file;
+    bool picture;
+  } cases[] = {{QString::fromStdString(MediaFile("still.png")), true},
+               {unnamed, true},
+               {QString::fromStdString(MediaFile("tone.wav")), false},
+               {QString::fromStdString(MediaFile("tone.mp3")), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    const qsizetype logLength = Window->LogText().size();
+    auto endsLogged = [&] {
+      return Window->LogText().mid(logLength).split(QLatin1Char('\n')).count(QStringLiteral("End"));
+    };
+    ASSERT_TRUE(Window->OpenFile(c.file));
+    ASSERT_TRUE(WaitUntil([&] { return endsLogged() >= 1; }, 10000)) << Window->LogText().toStdString();
+    Pump(1500);
+    EXPECT_EQ(endsLogged(), 1) << Window->LogText().mid(logLength).toStdString();
+    EXPECT_TRUE(Player().Paused());
+    if (c.picture) {
+      EXPECT_EQ(Child<QLabel>("lblCurrentPTS")->text(), QStringLiteral("0") + dp + QStringLiteral("00/0") + dp +
+                                                            QStringLiteral("00"));
+      QImage shot;
+      EXPECT_TRUE(WaitForPanel([](const QImage& AImage) { return !LitArea(AImage).isEmpty(); }, shot, 3000))
+          << "the picture is not shown";
+    }
+  }
 }
 
 }  // namespace

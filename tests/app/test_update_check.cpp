@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -45,8 +44,6 @@ class TUpdateUrlRecorder : public QObject {
 };
 
 namespace {
-
-constexpr qint64 kCapBytes = 64 * 1024;
 
 // How the server answers one path.
 struct TAnswer {
@@ -310,7 +307,7 @@ struct TVersionCase {
   uintptr_t Mode;
   TTold Told;
   const char* Latest;  // LatestVersion afterwards (and the version in the question)
-  bool NewsDeleted;
+  bool Valid;          // a version number: the file replaces the copy, and news.ini goes
 };
 
 const char* const kSection = "[Tarnwick_Media_Player]\n";
@@ -337,8 +334,10 @@ const TVersionCase kVersionCases[] = {
      TTold::Latest, "1.0", true},
     {"empty value", QByteArray(kSection) + "ver=\n", 1, TTold::Latest, "0", true},
     {"empty file", "", 1, TTold::Latest, "0", true},
-    {"not a number, asked", QByteArray(kSection) + "ver=abc\n", 1, TTold::Nothing, "abc", false},
-    {"decimal comma", QByteArray(kSection) + "ver=1,1\n", 1, TTold::Nothing, "1,1", false},
+    // Not a version: the user who asked hears so, the copy from before stays.
+    {"not a number, asked", QByteArray(kSection) + "ver=abc\n", 1, TTold::Failed, "before", false},
+    {"not a number, automatic", QByteArray(kSection) + "ver=abc\n", 0, TTold::Nothing, "before", false},
+    {"decimal comma", QByteArray(kSection) + "ver=1,1\n", 1, TTold::Failed, "before", false},
 };
 
 TEST_F(UpdateCheck, TellsWhatTheUpdateFileSays) {
@@ -347,7 +346,8 @@ TEST_F(UpdateCheck, TellsWhatTheUpdateFileSays) {
     Server.Set("/ver.ini", Ini(c.Body));
     ASSERT_TRUE(QDir().mkpath(DataFolder));
     // A longer copy from before must not leave anything behind.
-    ASSERT_TRUE(WriteFile(DataFile("ver.ini"), QByteArray(300, '#')));
+    const QByteArray before(300, '#');
+    ASSERT_TRUE(WriteFile(DataFile("ver.ini"), before));
     ASSERT_TRUE(WriteFile(DataFile("news.ini"), "[news]\n"));
     app::LatestVersion = "before";
     const int requests = Server.Requests();
@@ -355,9 +355,14 @@ TEST_F(UpdateCheck, TellsWhatTheUpdateFileSays) {
     const std::vector<TSeenBox> seen = Check(c.Mode);
     EXPECT_EQ(Server.Requests(), requests + 1);
     ExpectTold(seen, c.Told, QString::fromLatin1(c.Latest));
+    if (c.Told == TTold::Failed && !seen.empty()) {
+      EXPECT_TRUE(seen.front().Text.contains(QStringLiteral("not a number"))) << seen.front().Text.toStdString();
+    }
     EXPECT_EQ(app::LatestVersion, c.Latest);
-    EXPECT_EQ(ReadFile(DataFile("ver.ini")), c.Body);
-    EXPECT_EQ(QFile::exists(DataFile("news.ini")), !c.NewsDeleted);
+    EXPECT_EQ(ReadFile(DataFile("ver.ini")), c.Valid ? c.Body : before);
+    EXPECT_EQ(QFile::exists(DataFile("news.ini")), !c.Valid);
+    EXPECT_EQ(QDir(DataFolder).entryList(QDir::Files | QDir::Hidden).size(), c.Valid ? 1 : 2)
+        << "files left behind in the data folder";
   }
 }
 
@@ -411,12 +416,48 @@ TEST_F(UpdateCheck, MakesTheDataFolderAndKeepsTheFileThere) {
   EXPECT_EQ(ReadFile(DataFile("ver.ini")), body);
 }
 
-TEST_F(UpdateCheck, EndsSilentlyWhenTheFileCannotBeWritten) {
-  // The data folder would have to be made inside a file.
-  ASSERT_TRUE(WriteFile(DataFile("").chopped(1), "a file"));
-  app::AppDataPath = (DataFolder + QStringLiteral("inner/")).toStdString();
+// A data folder that cannot take the file: the check goes no further (no request), and says so
+// when the user asked.
+TEST_F(UpdateCheck, ADataFolderThatCannotTakeTheFileIsToldOnlyWhenAsked) {
+  struct TCase {
+    const char* Name;
+    const char* Folder;               // the data folder under a fresh temporary folder
+    bool (*Prepare)(const QString&);  // given the temporary folder, ending with "/"
+    bool RootWritesAnyway;            // only permissions stand in the way, and root passes them
+  };
+  const TCase cases[] = {
+      {"to be made inside a file", "data/inner/",
+       [](const QString& ARoot) { return WriteFile(ARoot + "data", "a file"); }, false},
+      {"ver.ini is a folder", "data/", [](const QString& ARoot) { return QDir().mkpath(ARoot + "data/ver.ini"); },
+       false},
+      {"read-only folder", "data/",
+       [](const QString& ARoot) {
+         return QDir().mkpath(ARoot + "data") &&
+                QFile::setPermissions(ARoot + "data", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+       },
+       true},
+  };
   Server.Set("/ver.ini", Ini(QByteArray(kSection) + "ver=1.1\n"));
-  ExpectTold(Check(1), TTold::Nothing);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.RootWritesAnyway && geteuid() == 0) continue;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(c.Prepare(root.path() + "/"));
+    const QString folder = root.path() + "/" + QString::fromLatin1(c.Folder);
+    app::AppDataPath = folder.toStdString();
+    for (const uintptr_t mode : {uintptr_t{1}, uintptr_t{0}}) {
+      SCOPED_TRACE(mode == 1 ? "asked" : "automatic");
+      const std::vector<TSeenBox> seen = Check(mode);
+      ExpectTold(seen, mode == 1 ? TTold::Failed : TTold::Nothing);
+      if (!seen.empty()) {
+        EXPECT_TRUE(seen.front().Text.contains(folder.chopped(1))) << seen.front().Text.toStdString();
+      }
+    }
+    // Writable again, so that the temporary folder can be removed.
+    QFile::setPermissions(root.path() + "/data",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
   EXPECT_EQ(Server.AllRequests(), 0);
 }
 
@@ -490,7 +531,11 @@ const TFailureCase kFailureCases[] = {
     {"nothing listens", Ini(QByteArray(kSection) + "ver=9\n"), true, 0, ""},
 };
 
-TEST_F(UpdateCheck, AFailedTransferIsToldOnlyWhenAsked) {
+// A failed transfer is told only when the user asked, and leaves the copy from the last good
+// check as it was.
+TEST_F(UpdateCheck, AFailedTransferIsToldOnlyWhenAskedAndKeepsTheCopy) {
+  const QByteArray good = QByteArray(kSection) + "ver=1.0\n";
+  ASSERT_TRUE(QDir().mkpath(DataFolder));
   for (const TFailureCase& c : kFailureCases) {
     SCOPED_TRACE(c.Name);
     TUpdateServer server;  // a fresh one for each case: the port of a refused case is closed
@@ -513,6 +558,7 @@ TEST_F(UpdateCheck, AFailedTransferIsToldOnlyWhenAsked) {
 
     for (const uintptr_t mode : {uintptr_t{1}, uintptr_t{0}}) {
       SCOPED_TRACE(mode == 1 ? "asked" : "automatic");
+      ASSERT_TRUE(WriteFile(DataFile("ver.ini"), good));
       QElapsedTimer took;
       took.start();
       const std::vector<TSeenBox> seen = Check(mode);
@@ -524,7 +570,9 @@ TEST_F(UpdateCheck, AFailedTransferIsToldOnlyWhenAsked) {
         EXPECT_TRUE(seen.front().Text.contains(QString::fromLatin1(c.Reason))) << seen.front().Text.toStdString();
       }
       EXPECT_EQ(app::LatestVersion, "before");
-      EXPECT_LE(QFileInfo(DataFile("ver.ini")).size(), kCapBytes);
+      EXPECT_EQ(ReadFile(DataFile("ver.ini")), good);
+      EXPECT_EQ(QDir(DataFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("ver.ini")})
+          << "files left behind in the data folder";
     }
     if (!c.Refused) {
       EXPECT_GE(server.AllRequests(), 2);
@@ -534,36 +582,59 @@ TEST_F(UpdateCheck, AFailedTransferIsToldOnlyWhenAsked) {
 
 // --- one check at a time, and the end of the window ---
 
-TEST_F(UpdateCheck, TheAutomaticCheckAndTheUsersRequestNeverRunTogether) {
-  TAnswer held = Ini(QByteArray(kSection) + "ver=1.0\n");
-  held.Hold = true;
-  Server.Set("/ver.ini", held);
-  TBoxWatcher watcher;
-  // The first show starts the automatic check; the server holds its answer.
-  ASSERT_TRUE(Show());
-  ASSERT_TRUE(WaitUntil([&] { return Server.Requests() == 1; }, 15000));
-  ASSERT_TRUE(app::UpdateCheckBusy);
-  // Help → Check for updates, twice, and the window's own message: all dropped.
-  QAction* checkAction = Window->findChild<QAction*>(QStringLiteral("C1"));
-  ASSERT_NE(checkAction, nullptr);
-  checkAction->trigger();
-  checkAction->trigger();
-  QCoreApplication::sendPostedEvents(Window.get(), 0);
-  EXPECT_TRUE(Request(1));  // still the first check
-  Pump(300);                // time for a second request to reach the server, were there one
-  EXPECT_EQ(Server.Requests(), 1);
+// The user who asks while the automatic check runs gets the answer of that check, which goes on
+// alone; whatever it finds is told, as to any check the user asked for.
+TEST_F(UpdateCheck, TheUsersRequestDuringTheAutomaticCheckIsAnswered) {
+  struct TCase {
+    const char* Name;
+    TAnswer Answer;
+    TTold Told;
+    const char* Version;
+  };
+  const TCase cases[] = {
+      {"latest", Ini(QByteArray(kSection) + "ver=1.0\n"), TTold::Latest, ""},
+      {"newer", Ini(QByteArray(kSection) + "ver=1.4\n"), TTold::Question, "1.4"},
+      {"failed", Status(503), TTold::Failed, ""},
+      {"not a number", Ini(QByteArray(kSection) + "ver=soon\n"), TTold::Failed, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Window) Window = std::make_unique<app::TfrmPlayer>();  // a first show for each case
+    TUpdateServer server;
+    ASSERT_TRUE(server.Start());
+    qputenv("TARNWICK_UPDATE_URL", server.Base());
+    TAnswer held = c.Answer;
+    held.Hold = true;
+    server.Set("/ver.ini", held);
+    TBoxWatcher watcher;
+    // The first show starts the automatic check; the server holds its answer.
+    ASSERT_TRUE(Show());
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests() == 1; }, 15000));
+    ASSERT_TRUE(app::UpdateCheckBusy);
+    // Help → Check for updates, twice, and the window's own message: no second check runs.
+    QAction* checkAction = Window->findChild<QAction*>(QStringLiteral("C1"));
+    ASSERT_NE(checkAction, nullptr);
+    checkAction->trigger();
+    checkAction->trigger();
+    QCoreApplication::sendPostedEvents(Window.get(), 0);
+    EXPECT_TRUE(Request(1));  // still the first check
+    Pump(300);                // time for a second request to reach the server, were there one
+    EXPECT_EQ(server.Requests(), 1);
 
-  Server.Release();
-  ASSERT_TRUE(Finish());
-  EXPECT_EQ(Server.Requests(), 1);
-  EXPECT_TRUE(watcher.Seen.empty()) << "the automatic check told \"" << watcher.Seen.front().Text.toStdString() << "\"";
+    server.Release();
+    ASSERT_TRUE(Finish());
+    Pump(200);  // a second answer, were there one
+    EXPECT_EQ(server.Requests(), 1);
+    ExpectTold(watcher.Seen, c.Told, QString::fromLatin1(c.Version));
 
-  // Once it has ended, the user's request starts a check of its own.
-  checkAction->trigger();
-  QCoreApplication::sendPostedEvents(Window.get(), 0);
-  ASSERT_TRUE(Finish());
-  EXPECT_EQ(Server.Requests(), 2);
-  ExpectTold(watcher.Seen, TTold::Latest);
+    // Once it has ended, the user's request starts a check of its own.
+    checkAction->trigger();
+    QCoreApplication::sendPostedEvents(Window.get(), 0);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(server.Requests(), 2);
+    EXPECT_EQ(watcher.Seen.size(), 2u);
+    Window.reset();
+  }
 }
 
 TEST_F(UpdateCheck, TheFirstShowStartsOneAutomaticCheck) {

@@ -3,6 +3,7 @@
 // libraries come from, and closing while a file plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -493,22 +495,66 @@ TEST_F(Capture, ATurnedClipIsCapturedUpright) {
     EXPECT_FALSE(IsRed(picture.pixelColor(p))) << p.x() << "," << p.y();
 }
 
-TEST_F(Capture, TwoCapturesInOneSecondLeaveOneFile) {
+// Quick captures each keep a picture of their own: those of one second are numbered after the
+// first ("-2", "-3", ...), whichever second the clicks fall into.
+TEST_F(Capture, QuickCapturesEachKeepAFileOfTheirOwn) {
   ASSERT_NO_FATAL_FAILURE(OpenPaused("colors.mp4"));
   ASSERT_TRUE(WaitForRedPicture(panel));
   auto* button = Child<QPushButton>("btnCapture");
-  // Retried until both captures fall into one second (a second may turn between them).
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    QDir(folder).removeRecursively();
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) Pump(150);
     button->click();
-    button->click();
-    if (QDateTime::currentSecsSinceEpoch() != before) continue;
-    const QStringList files = Files();
-    EXPECT_EQ(files.size(), 1) << files.join(QStringLiteral(", ")).toStdString();
-    return;
   }
-  GTEST_SKIP() << "no two captures fell into one second";
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 4) << files.join(QStringLiteral(", ")).toStdString();
+  static const QRegularExpression pattern(
+      QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2})(?:-(\\d+))?\\.bmp$"));
+  QMap<QString, QList<int>> counters;  // of each second, in the order of the names
+  for (const QString& name : files) {
+    const QRegularExpressionMatch m = pattern.match(name);
+    ASSERT_TRUE(m.hasMatch()) << name.toStdString();
+    counters[m.captured(1)].append(m.captured(2).isEmpty() ? 1 : m.captured(2).toInt());
+    const QImage picture(folder + name, "BMP");
+    EXPECT_EQ(picture.size(), QSize(160, 120)) << name.toStdString();
+    EXPECT_TRUE(IsRed(MeanCentreColour(picture))) << name.toStdString();
+  }
+  for (auto second = counters.begin(); second != counters.end(); ++second) {
+    QList<int> numbers = second.value();
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0; i < numbers.size(); ++i)
+      EXPECT_EQ(numbers[i], i + 1) << second.key().toStdString() << " has no capture " << i + 1;
+  }
+}
+
+// A file of the capture's name is never written over, whoever made it.
+TEST_F(Capture, AnExistingFileOfTheNameStaysAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(OpenPaused("colors.mp4"));
+  ASSERT_TRUE(WaitForRedPicture(panel));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  // Files of this second and the next few: the click falls into one of them.
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList taken;
+  for (int s = 0; s < 3; ++s) {
+    taken.append(now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")));
+    QFile file(folder + taken.constLast() + QStringLiteral(".bmp"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a capture");
+  }
+  Child<QPushButton>("btnCapture")->click();
+  for (const QString& stem : taken) {
+    QFile file(folder + stem + QStringLiteral(".bmp"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << stem.toStdString();
+    EXPECT_EQ(file.readAll(), QByteArray("not a capture")) << stem.toStdString();
+  }
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), taken.size() + 1) << files.join(QStringLiteral(", ")).toStdString();
+  QStringList added;
+  for (const QString& name : files)
+    if (!taken.contains(name.chopped(4))) added.append(name);
+  ASSERT_EQ(added.size(), 1) << files.join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(added.constFirst().endsWith(QStringLiteral("-2.bmp"))) << added.constFirst().toStdString();
+  EXPECT_TRUE(taken.contains(added.constFirst().chopped(6))) << added.constFirst().toStdString();
+  EXPECT_TRUE(IsRed(MeanCentreColour(QImage(folder + added.constFirst(), "BMP"))));
 }
 
 TEST_F(Capture, WithoutAPictureWritesNothing) {
