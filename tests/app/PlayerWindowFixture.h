@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -60,6 +62,21 @@ inline QRect LitArea(const QImage& AImage, int AThreshold = 40) {
       }
   if (right < 0) return {};
   return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Where part APart (groove, handle) of the horizontal slider ABar is now, in its coordinates.
+inline QRect SliderPart(const QSlider* ABar, QStyle::SubControl APart) {
+  QStyleOptionSlider opt;
+  opt.initFrom(ABar);
+  opt.orientation = ABar->orientation();
+  opt.maximum = ABar->maximum();
+  opt.minimum = ABar->minimum();
+  opt.sliderPosition = ABar->sliderPosition();
+  opt.sliderValue = ABar->value();
+  opt.tickPosition = ABar->tickPosition();
+  opt.tickInterval = ABar->tickInterval();
+  opt.subControls = QStyle::SC_All;
+  return ABar->style()->subControlRect(QStyle::CC_Slider, &opt, APart, ABar);
 }
 
 class PlayerWindowTest : public ::testing::Test {

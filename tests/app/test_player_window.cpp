@@ -363,16 +363,8 @@ TEST_F(PlayerWindow, MouseDragOfTheThumbSeeksWhenReleased) {
   app::TTrackBar* bar = TrackBar();
   ASSERT_NO_FATAL_FAILURE(OpenAndPlay("window-grey.mkv", 0.2));
   // Held still while the thumb is pressed: the position events do not move it.
-  QStyleOptionSlider opt;
-  opt.initFrom(bar);
-  opt.orientation = bar->orientation();
-  opt.maximum = bar->maximum();
-  opt.minimum = bar->minimum();
-  opt.sliderPosition = bar->sliderPosition();
-  opt.sliderValue = bar->value();
-  opt.subControls = QStyle::SC_All;
-  const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
-  const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, bar);
+  const QRect handle = SliderPart(bar, QStyle::SC_SliderHandle);
+  const QRect groove = SliderPart(bar, QStyle::SC_SliderGroove);
   ASSERT_FALSE(handle.isEmpty());
   QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
   ASSERT_TRUE(bar->isSliderDown());

@@ -5,8 +5,6 @@
 
 #include <QLabel>
 #include <QLocale>
-#include <QStyle>
-#include <QStyleOptionSlider>
 
 #include "PlayerWindowFixture.h"
 
@@ -21,17 +19,7 @@ struct TBarParts {
 };
 
 TBarParts PartsOf(app::TTrackBar* ABar) {
-  QStyleOptionSlider opt;
-  opt.initFrom(ABar);
-  opt.orientation = ABar->orientation();
-  opt.maximum = ABar->maximum();
-  opt.minimum = ABar->minimum();
-  opt.sliderPosition = ABar->sliderPosition();
-  opt.sliderValue = ABar->value();
-  opt.tickPosition = ABar->tickPosition();
-  opt.tickInterval = ABar->tickInterval();
-  return {ABar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, ABar),
-          ABar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, ABar)};
+  return {SliderPart(ABar, QStyle::SC_SliderGroove), SliderPart(ABar, QStyle::SC_SliderHandle)};
 }
 
 // How many pixels of AArea differ from the bar's background.

@@ -146,6 +146,14 @@ class FormatConverterBitmapFile : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(FDir); }
   std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+  // A 4x4 24-bit bitmap of zeros.
+  static TBitmap SmallBitmap() {
+    TBitmap bmp;
+    bmp.BitsPixel = 24;
+    bmp.PixelFormat = pf24bit;
+    bmp.SetSize(4, 4);
+    return bmp;
+  }
 
   std::filesystem::path FDir;
 };
@@ -631,10 +639,7 @@ TEST_F(FormatConverterFileLib, EightBitPaletteMatchesTheConvertersPictures) {
 }
 
 TEST_F(FormatConverterBitmapFile, FailedSavesLeaveNoFileBehind) {
-  TBitmap bmp;
-  bmp.BitsPixel = 24;
-  bmp.PixelFormat = pf24bit;
-  bmp.SetSize(4, 4);
+  TBitmap bmp = SmallBitmap();
   std::string error;
 
   // The final name is taken by a folder: the rename fails after the data was written.
@@ -668,10 +673,7 @@ TEST_F(FormatConverterBitmapFile, FailedSavesLeaveNoFileBehind) {
 // The system ends a name at a zero byte: such a name would write or read the file named by what
 // comes before it.
 TEST_F(FormatConverterBitmapFile, NamesWithAZeroByteAreRefused) {
-  TBitmap bmp;
-  bmp.BitsPixel = 24;
-  bmp.PixelFormat = pf24bit;
-  bmp.SetSize(4, 4);
+  TBitmap bmp = SmallBitmap();
   std::string error;
   const std::string kept = PathOf("kept.bmp");
   ASSERT_TRUE(SaveBitmapFile(bmp, kept, error)) << error;
