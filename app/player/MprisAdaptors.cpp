@@ -108,26 +108,23 @@ void TMprisPlayerAdaptor::OpenUri(const QString& Uri) {
     return;
   }
   // The answer waits for the outcome of the open, which the window does not wait for: a file
-  // that is slow to open keeps only its caller waiting.
+  // that is slow to open keeps only its caller waiting. Starting it gives up an open still in
+  // progress, whose outcome comes first: only the next one after the start is this call's.
   FOwner.setDelayedReply(true);
   const QDBusMessage call = FOwner.message();
   QDBusConnection bus = FOwner.connection();
-  auto answered = std::make_shared<bool>(false);
+  if (!window.OpenFile(fileName)) {
+    bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName));
+    return;
+  }
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = QObject::connect(&window, &TfrmPlayer::OpenFinished, &FOwner,
-                                 [call, bus, fileName, answered, connection](bool AOpened) mutable {
+                                 [call, bus, fileName, connection](bool AOpened) mutable {
                                    QObject::disconnect(*connection);
-                                   if (*answered) return;
-                                   *answered = true;
                                    bus.send(AOpened ? call.createReply()
                                                     : call.createErrorReply(QDBusError::Failed,
                                                                             QStringLiteral("Cannot open ") + fileName));
                                  });
-  if (!window.OpenFile(fileName) && !*answered) {
-    QObject::disconnect(*connection);
-    *answered = true;
-    bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName));
-  }
 }
 
 }  // namespace tw::app

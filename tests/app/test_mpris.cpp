@@ -4,6 +4,10 @@
 // signals are watched on a second connection, so they have gone through the bus as well.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -583,6 +587,26 @@ TEST_F(Mpris, OpenUriOpensLocalFilesOnly) {
       EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")), Quoted(QStringLiteral("Stopped")));
     }
   }
+}
+
+// OpenUri answers once its own open has ended: one given up for it (a pipe nobody writes, still
+// opening) does not answer in its place, and the window goes on answering meanwhile.
+TEST_F(Mpris, OpenUriAnswersForItsOwnOpen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray pipe = QFile::encodeName(dir.filePath(QStringLiteral("silent.mkv")));
+  ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+  ASSERT_TRUE(Window->OpenFile(QFile::decodeName(pipe)));
+  Pump(200);
+  ASSERT_TRUE(Window->Player().OpenPending());
+  EXPECT_EQ(Get(QStringLiteral("PlaybackStatus")), Quoted(QStringLiteral("Stopped")));
+  const QString uri = QStringLiteral("file://") + QStringLiteral(TW_MEDIA_DIR) + QStringLiteral("/titled.mkv");
+  const TReply r = Call(QStringLiteral("OpenUri"), {QStringLiteral("string:") + uri});
+  EXPECT_TRUE(r.Ok) << r.Err.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return Seconds() > 0.05; }, 10000));
+  // The reader left behind in open(2) goes on once a writer comes and goes.
+  const int fd = open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) close(fd);
 }
 
 TEST_F(Mpris, RootInterfaceNamesTheProgramAndRaisesFullScreensAndQuitsTheWindow) {
