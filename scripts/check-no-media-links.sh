@@ -3,9 +3,9 @@
 #
 #   bash scripts/check-no-media-links.sh BUILD_DIR
 #
-# The player reaches FFmpeg and SDL only through the run-time loader, so no ELF file in
+# The player reaches FFmpeg, SDL and libass only through the run-time loader, so no ELF file in
 # BUILD_DIR/bin, nor any shared library anywhere in BUILD_DIR, may carry a NEEDED entry for
-# libav*, libsw*, libpostproc* or libSDL*. Lists the offenders and exits 1 if one does.
+# libav*, libsw*, libpostproc*, libSDL* or libass*. Lists the offenders and exits 1 if one does.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -41,7 +41,7 @@ for f in "${candidates[@]}"; do
   checked=$((checked + 1))
   # An ELF without a dynamic section (a static program) has no NEEDED entries at all.
   needed="$(readelf -d "$f" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')" || true
-  media="$(grep -E '^lib(av|sw|postproc|SDL)' <<<"$needed" || true)"
+  media="$(grep -E '^lib(av|sw|postproc|SDL|ass\.)' <<<"$needed" || true)"
   if [ -n "$media" ]; then
     bad=$((bad + 1))
     echo "LINKED  $f: ${media//$'\n'/ }"
@@ -58,4 +58,4 @@ if [ "$bad" -gt 0 ]; then
   echo "check-no-media-links: $bad of $checked ELF files link media libraries directly" >&2
   exit 1
 fi
-echo "check-no-media-links: $checked ELF files checked, none links libav*, libsw*, libpostproc* or libSDL*"
+echo "check-no-media-links: $checked ELF files checked, none links libav*, libsw*, libpostproc*, libSDL* or libass*"

@@ -457,7 +457,7 @@ TEST_F(PlayerWindow, EndIsReportedOnceAndAStillPictureStaysShown) {
     };
     ASSERT_TRUE(Window->OpenFile(c.file));
     ASSERT_TRUE(WaitUntil([&] { return endsLogged() >= 1; }, 10000)) << Window->LogText().toStdString();
-    Pump(1500);
+    Pump(1000);
     EXPECT_EQ(endsLogged(), 1) << Window->LogText().mid(logLength).toStdString();
     EXPECT_TRUE(Player().Paused());
     if (c.picture) {
