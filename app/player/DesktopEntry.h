@@ -10,7 +10,8 @@ namespace tw::app {
 inline constexpr const char* kDesktopEntryName = TW_DESKTOP_ENTRY_NAME;
 
 // The file to open for a command-line argument: a "file:" URL (as a desktop may hand it) becomes
-// its local path; a path, an existing file of any name, and any other URL stay as they are.
+// its local path; a path, an existing file of any name, and any other URL stay as they are
+// (FileOfArgumentBytes, for a name that has a QString).
 QString FileOfArgument(const QString& AArgument);
 
 }  // namespace tw::app
