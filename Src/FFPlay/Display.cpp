@@ -21,6 +21,7 @@ extern "C" {
 #include "FFPlay/Clock.h"
 #include "FFPlay/Player.h"
 #include "FFPlay/SubtitleQueue.h"
+#include "FFPlay/TextSubtitles.h"
 
 namespace tw {
 
@@ -303,8 +304,13 @@ void TCustomPlayer::DrawPicture(TVideoState& is, TPictureQueueEntry* AEntry) {
   float aspect = FAspectRatio;
   if (aspect < 0) aspect = areaW > 0 && areaH > 0 ? static_cast<float>(areaW) / static_cast<float>(areaH) : 0.0f;
   const SDL_Rect rect = FitPictureRect(is.xleft, is.ytop, areaW, areaH, pictureW, pictureH, sar, aspect);
-  if (!PresentPicture(is, picture, fresh, rect)) return;
+  // Known before the picture can be seen: a host that sees it and asks where it is gets its place.
   SetDisplayRect(rect);
+  // Text subtitles are drawn at the size the picture is shown, over it.
+  const std::shared_ptr<TTextSubtitles> text = is.TextSubtitles();
+  const TTextOverlay* overlay =
+      text ? TextOverlayFor(text.get(), fresh ? AEntry->pts : is.shown_pts, rect, pictureW, pictureH) : nullptr;
+  if (!PresentPicture(is, picture, fresh, rect, overlay)) return;
   is.last_display_rect = rect;
   if (!fresh) return;
 

@@ -277,11 +277,14 @@ const TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0) return bitmap;
   const int64_t pts = RoundToInt64(is->shown_pts * AV_TIME_BASE);
   if (pts != AV_NOPTS_VALUE) APTS = SaturatingSub(pts, is->StartTime);
-  // The picture as it is on screen (a flipped one has negative line sizes).
+  // The picture as it is on screen (a flipped one has negative line sizes), with its text.
+  AVFrame* withText = FrameWithText(*is, frame, is->shown_pts);
+  if (withText) frame = withText;
   TAVPicture picture = PictureOfFrame(*frame);
   if (!FRGBConverter->PictureToRGB(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
                                    true))
     bitmap.Clear();
+  if (withText) ff::av_frame_free(&withText);
   return bitmap;
 }
 

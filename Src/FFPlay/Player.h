@@ -38,6 +38,7 @@ struct SDL_Texture;
 namespace tw {
 
 class TFFOptions;
+struct TTextOverlay;
 class TFFDecoder;
 class TFormatConverter;
 class TSDLLoader;
@@ -198,6 +199,11 @@ class TCustomPlayer : public TFFBaseComponent {
   void SetVideoStreamIndex(int32_t AValue);
   int32_t SubtitleStreamIndex() const;
   void SetSubtitleStreamIndex(int32_t AValue);
+  // Seconds by which subtitles come later than their times say (earlier when negative), kept
+  // within +-kMaxSubtitleDelay; takes effect at once, paused too.
+  double SubtitleDelay() const { return FSubtitleDelay.load(std::memory_order_relaxed); }
+  void SetSubtitleDelay(double ASeconds);
+  static constexpr double kMaxSubtitleDelay = 3600.0;
   TFFDecoder* Decoder() const { return FDecoder.get(); }
   // The display aspect ratio (width / height): 0 the picture's own shape, -1 the output area's,
   // else kMinDisplayAspect..kMaxDisplayAspect (Display.h). Other values are refused: false, with
@@ -649,8 +655,36 @@ class TCustomPlayer : public TFFBaseComponent {
   // Puts AFrame into ARect of the output (the rest of the area in the background colour) and
   // shows it; AUpload false: the renderer's texture holds it already. False when nothing could
   // be shown. ScreenOutput.cpp.
-  bool PresentPicture(TVideoState& is, const AVFrame* AFrame, bool AUpload, const SDL_Rect& ARect);
-  bool PresentOnSurface(TVideoState& is, const AVFrame* AFrame, const SDL_Rect& ARect);
+  // AText: text subtitles drawn over the picture (placed in ARect), or null.
+  bool PresentPicture(TVideoState& is, const AVFrame* AFrame, bool AUpload, const SDL_Rect& ARect,
+                      const TTextOverlay* AText);
+  bool PresentOnSurface(TVideoState& is, const AVFrame* AFrame, const SDL_Rect& ARect, const TTextOverlay* AText);
+
+  // --- text subtitles (TextSubtitleStream.cpp) ---
+  // Sets up the track of a text subtitle stream whose decoder AContext has just opened (input
+  // thread); without libass says once that text subtitles are off.
+  void StartTextSubtitles(TVideoState& is, const AVCodecContext* AContext);
+  // The text of AText due with the picture of time APts drawn for ARect, which shows a picture
+  // of APictureWidth x APictureHeight; null when there is none. Valid while AText lives and until
+  // its next use. Play thread.
+  const TTextOverlay* TextOverlayFor(class TTextSubtitles* AText, double APts, const SDL_Rect& ARect,
+                                     int APictureWidth, int APictureHeight);
+  // Lays AText over the part ARect of the window's surface (its lock held) or, on the renderer's
+  // path, copies it over the picture through a texture.
+  void DrawTextOnSurface(SDL_Surface* ASurface, const TTextOverlay& AText, const SDL_Rect& ARect);
+  void DrawTextWithRenderer(SDL_Renderer* ARenderer, const TTextOverlay& AText, const SDL_Rect& ARect);
+  // A picture with its text for a capture: AFrame copied with the text of its time APts blended
+  // in, or null when there is no text (the caller frees the copy).
+  AVFrame* FrameWithText(TVideoState& is, const AVFrame* AFrame, double APts);
+  // Subtitle thread: text of ASub (time APts) was added; the picture on screen is drawn again
+  // when the text belongs to it (it came after the picture, as after a seek or while paused).
+  void TextArrivedFor(TVideoState& is, const AVSubtitle& ASub, double APts);
+  SDL_Texture* FTextTexture = nullptr;
+  int FTextTextureWidth = 0;
+  int FTextTextureHeight = 0;
+  uint64_t FTextTextureGeneration = 0;
+  std::atomic<bool> FTextOffReported{false};
+  std::atomic<double> FSubtitleDelay{0.0};
   // The window's surface for voSurface (null otherwise, or when SDL gives none: the renderer
   // takes over). A new surface (after a resize) drops the renderer drawing into the old one.
   SDL_Surface* ScreenSurface();

@@ -76,8 +76,11 @@ SDL_Surface* TCustomPlayer::ScreenSurface() {
   if (surface != FScreenSurface || surface->w != FScreenSurfaceWidth || surface->h != FScreenSurfaceHeight) {
     // A new surface (the window was resized): what drew into the old one goes with it.
     if (FVisTexture) FSDL.SDL_DestroyTexture(FVisTexture);
+    if (FTextTexture) FSDL.SDL_DestroyTexture(FTextTexture);
     FVisTexture = nullptr;
+    FTextTexture = nullptr;
     FVisTextureWidth = FVisTextureHeight = 0;
+    FTextTextureWidth = FTextTextureHeight = 0;
     if (FSDLRenderer) FSDL.SDL_DestroyRenderer(FSDLRenderer);
     FSDLRenderer = nullptr;
     FScreenSurface = surface;
@@ -129,8 +132,11 @@ void TCustomPlayer::ReleaseScreenOutput() {
   std::lock_guard<platform::TCriticalSection> guard(FUpdateRectLock);
   if (FVideoTexture) FSDL.SDL_DestroyTexture(FVideoTexture);
   if (FVisTexture) FSDL.SDL_DestroyTexture(FVisTexture);
+  if (FTextTexture) FSDL.SDL_DestroyTexture(FTextTexture);
   FVideoTexture = nullptr;
   FVisTexture = nullptr;
+  FTextTexture = nullptr;
+  FTextTextureWidth = FTextTextureHeight = 0;
   FVideoTextureWidth = FVideoTextureHeight = 0;
   FVisTextureWidth = FVisTextureHeight = 0;
   if (FSDLRenderer) FSDL.SDL_DestroyRenderer(FSDLRenderer);
@@ -142,10 +148,11 @@ void TCustomPlayer::ReleaseScreenOutput() {
   FScreenConverter.Reset();
 }
 
-bool TCustomPlayer::PresentPicture(TVideoState& is, const AVFrame* AFrame, bool AUpload, const SDL_Rect& ARect) {
+bool TCustomPlayer::PresentPicture(TVideoState& is, const AVFrame* AFrame, bool AUpload, const SDL_Rect& ARect,
+                                   const TTextOverlay* AText) {
   if (FSurfaceOutput) {
     if (!AFrame) return false;
-    if (PresentOnSurface(is, AFrame, ARect)) return true;
+    if (PresentOnSurface(is, AFrame, ARect, AText)) return true;
     if (FSurfaceOutput) return false;
     // The surface failed for good: the renderer takes over from this picture on.
     AUpload = true;
@@ -158,11 +165,13 @@ bool TCustomPlayer::PresentPicture(TVideoState& is, const AVFrame* AFrame, bool 
   FSDL.SDL_SetRenderDrawColor(renderer, FBackColorR, FBackColorG, FBackColorB, 255);
   FSDL.SDL_RenderClear(renderer);
   FSDL.SDL_RenderCopy(renderer, FVideoTexture, nullptr, &ARect);
+  if (AText) DrawTextWithRenderer(renderer, *AText, ARect);
   FSDL.SDL_RenderPresent(renderer);
   return true;
 }
 
-bool TCustomPlayer::PresentOnSurface(TVideoState& is, const AVFrame* AFrame, const SDL_Rect& ARect) {
+bool TCustomPlayer::PresentOnSurface(TVideoState& is, const AVFrame* AFrame, const SDL_Rect& ARect,
+                                     const TTextOverlay* AText) {
   SDL_Surface* surface = ScreenSurface();
   if (!surface || !AFrame->data[0] || AFrame->width <= 0 || AFrame->height <= 0) return false;
   const SDL_Rect whole{0, 0, surface->w, surface->h};
@@ -194,6 +203,7 @@ bool TCustomPlayer::PresentOnSurface(TVideoState& is, const AVFrame* AFrame, con
   uint8_t* dst[1] = {static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(rect.y) * surface->pitch +
                      static_cast<ptrdiff_t>(rect.x) * bytes};
   const bool converted = FScreenConverter.Convert(AFrame, dstFormat, dst[0], surface->pitch, rect.w, rect.h);
+  if (converted && AText) DrawTextOnSurface(surface, *AText, ARect);
   if (locked) FSDL.SDL_UnlockSurface(surface);
   if (!converted) {
     // Said once: from here on SDL's renderer shows the pictures.

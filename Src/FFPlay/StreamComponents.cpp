@@ -115,6 +115,11 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
     ~TDictGuard() { ff::av_dict_free(&Dict); }
   } dictGuard{opts};
   if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
+  const AVCodecDescriptor* descriptor = ff::avcodec_descriptor_get(codec->id);
+  const bool textSubtitles = avctx->codec_type == AVMEDIA_TYPE_SUBTITLE && descriptor &&
+                             (descriptor->props & AV_CODEC_PROP_TEXT_SUB) != 0;
+  // Text events keep their numbers across seeks: the track below tells them apart by them.
+  if (textSubtitles) avctx->flags2 |= AV_CODEC_FLAG2_RO_FLUSH_NOOP;
 
   if (ff::avcodec_open2(avctx, codec, &opts) < 0) {
     ReportError("avcodec_open2() failed.", false);
@@ -197,6 +202,7 @@ int TCustomPlayer::OpenStreamDecoder(TVideoState& is, int32_t AIndex) {
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
+      if (textSubtitles) StartTextSubtitles(is, avctx);
       is.subtitle_avctx = avctx;
       avctx = nullptr;
       is.subtitle_st = st;
@@ -252,6 +258,10 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
       }
       platform::JoinServingMainThread(is.subtitle_tid, is.subtitle_tid_ended);
       is.subtitleq.Clear();
+      {
+        std::lock_guard<std::mutex> guard(is.text_subs_lock);
+        is.text_subs.reset();
+      }
       avctx = &is.subtitle_avctx;
       break;
     default:

@@ -8,7 +8,11 @@
 // are retired at once, by whichever thread gets there first, and a packet of the old position is
 // dropped instead of being decoded. Every field of the queue is read and written under
 // subpq_mutex; the thread never takes the player's data lock.
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +29,7 @@ extern "C" {
 #include "FFPlay/Player.h"
 #include "FFPlay/SubtitleBlend.h"
 #include "FFPlay/SubtitleQueue.h"
+#include "FFPlay/TextSubtitles.h"
 #include "Platform/Thread.h"
 
 namespace tw {
@@ -32,6 +37,24 @@ namespace tw {
 namespace {
 
 constexpr int kPausedPollMs = 10;
+
+// The events of a decoded text subtitle of time APts (seconds) into the track. True when any.
+bool AddTextEvents(TTextSubtitles& AText, const AVSubtitle& ASub, double APts) {
+  if (!std::isfinite(APts)) return false;
+  const int64_t start = static_cast<int64_t>(std::llround(APts * 1000.0)) + ASub.start_display_time;
+  // No end (0, or before the start): shown until the next one.
+  const int64_t duration = ASub.end_display_time > ASub.start_display_time && ASub.end_display_time != UINT32_MAX
+                               ? static_cast<int64_t>(ASub.end_display_time) - ASub.start_display_time
+                               : -1;
+  bool added = false;
+  for (unsigned i = 0; i < ASub.num_rects; ++i) {
+    const AVSubtitleRect* rect = ASub.rects ? ASub.rects[i] : nullptr;
+    if (!rect || rect->type != SUBTITLE_ASS || !rect->ass) continue;
+    AText.AddEvent(rect->ass, start, duration);
+    added = true;
+  }
+  return added;
+}
 constexpr int32_t kQueueSize = static_cast<int32_t>(kSubpictureQueueSize);
 
 bool HoldsSubtitle(const AVSubtitle& ASubtitle) { return ASubtitle.num_rects != 0 || ASubtitle.rects != nullptr; }
@@ -61,13 +84,19 @@ bool RetireStale(TVideoState& is, int32_t ASerial) {
 }
 
 // Decodes until subtitleq is stopped. APacket is the thread's packet buffer.
-void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APacket) {
+// AOnText: text of a subtitle (its time in seconds) went into the track.
+using TTextAdded = std::function<void(const AVSubtitle& ASub, double APts)>;
+
+void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APacket, const TTextAdded& AOnText) {
   AVPacket* pkt = APacket;
   AVCodecContext* dec = is.subtitle_avctx;
   const AVStream* st = is.subtitle_st;
   if (!dec || !st) return;
   const double timeBase = st->time_base.den != 0 ? static_cast<double>(st->time_base.num) / st->time_base.den : 0.0;
   bool textReported = false;
+  // Text goes to its track; the fonts are found here, away from the display and the input.
+  const std::shared_ptr<TTextSubtitles> text = is.TextSubtitles();
+  if (text) text->PrepareRenderer();
 
   for (;;) {
     while (is.paused && !is.subtitleq.abort_request() && !is.seek_paused && !is.open_paused)
@@ -116,9 +145,11 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
       if (HoldsSubtitle(sub)) ff::avsubtitle_free(&sub);
       continue;
     }
+    if (sub.pts != AV_NOPTS_VALUE) pts = static_cast<double>(sub.pts) / AV_TIME_BASE;
     if (sub.format != 0) {
-      // Text: decoded, but only bitmaps are shown.
-      if (!textReported) {
+      if (text) {
+        if (AddTextEvents(*text, sub, pts)) AOnText(sub, pts);
+      } else if (!textReported) {
         LogMsg(&APlayer, llDebug, "text subtitles are decoded but not shown");
         textReported = true;
       }
@@ -126,7 +157,6 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
       continue;
     }
 
-    if (sub.pts != AV_NOPTS_VALUE) pts = static_cast<double>(sub.pts) / AV_TIME_BASE;
     ConvertSubtitlePalettes(sub);
 
     std::lock_guard<std::mutex> lock(is.subpq_mutex);
@@ -239,7 +269,9 @@ void TCustomPlayer::StartSubtitleThread(TVideoState& AState) {
     const TStreamConsumerScope consumer;  // closing the stream joins this thread
     AVPacket* pkt = ff::av_packet_alloc();
     try {
-      if (pkt) SubtitleDecodeThread(*this, *is, pkt);
+      if (pkt)
+        SubtitleDecodeThread(*this, *is, pkt,
+                             [this, is](const AVSubtitle& ASub, double APts) { TextArrivedFor(*is, ASub, APts); });
     } catch (const std::exception& e) {
       LogMsg(this, llError, std::string("subtitle thread: ") + e.what());
     }

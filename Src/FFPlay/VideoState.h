@@ -41,6 +41,8 @@ struct SwrContext;
 
 namespace tw {
 
+class TTextSubtitles;
+
 // The answer to a stream switch request (TStreamSwitch::Verdict).
 enum TStreamSwitchVerdict : int32_t {
   ssPending,          // not served yet
@@ -298,6 +300,15 @@ struct TVideoState {
   int32_t subpq_windex = 0;
   std::mutex subpq_mutex;
   std::condition_variable subpq_cond;
+  // The events of a text subtitle stream, drawn over the picture at its size on screen; null for
+  // bitmap subtitles or without libass. Set while the stream opens, dropped when it closes; the
+  // display and captures take a reference under text_subs_lock.
+  std::shared_ptr<TTextSubtitles> text_subs;
+  std::mutex text_subs_lock;
+  std::shared_ptr<TTextSubtitles> TextSubtitles() {
+    std::lock_guard<std::mutex> guard(text_subs_lock);
+    return text_subs;
+  }
 
   // Video timing: written by the play thread (under the player's data lock) and by the pause
   // toggle (under the same lock); read by other threads.

@@ -538,6 +538,54 @@ expect_streams "$TMP/turned-0.mp4" '^video,h264,160,90'
   echo "turned-tag-90.mkv   the same pictures in Matroska, no matrix but a \"rotate\" tag of 90 (as turned-90.mp4)"
 } >>"$TMP/MANIFEST.txt"
 
+# --- text subtitles: SubRip, ASS, WebVTT and MP4 timed text over a dark blue picture -----
+# 5 s of 320x240 at 25 fps, a key frame every second. The lines: "HELLO WORLD" from 1 to 2 s
+# and "SECOND LINE" from 3 to 4 s, white at the bottom. The ASS script's first event is red
+# "RED" at the top left instead (\pos in its 320x240 script space).
+cat >"$TMP/text.srt" <<'SRT'
+1
+00:00:01,000 --> 00:00:02,000
+HELLO WORLD
+
+2
+00:00:03,000 --> 00:00:04,000
+SECOND LINE
+SRT
+cat >"$TMP/text.ass" <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 240
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\an7\pos(20,20)\c&H0000FF&\fs40}RED
+Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,SECOND LINE
+ASS
+"${FF[@]}" -f lavfi -i "color=c=0x202060:size=320x240:rate=25:duration=5" \
+  "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/text-video.mkv"
+"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s srt "${BITEXACT[@]}" "$TMP/text-srt.mkv"
+"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.ass" -map 0 -map 1 -c:v copy -c:s ass "${BITEXACT[@]}" "$TMP/text-ass.mkv"
+"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s webvtt "${BITEXACT[@]}" "$TMP/text-vtt.mkv"
+"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s mov_text "${BITEXACT[@]}" "$TMP/text-movtext.mp4"
+expect_streams "$TMP/text-srt.mkv" '^video,h264,320,240' '^subtitle,subrip'
+expect_streams "$TMP/text-ass.mkv" '^video,h264,320,240' '^subtitle,ass'
+expect_streams "$TMP/text-vtt.mkv" '^video,h264,320,240' '^subtitle,webvtt'
+expect_streams "$TMP/text-movtext.mp4" '^video,h264,320,240' '^subtitle,mov_text'
+rm -f "$TMP/text-video.mkv"
+{
+  echo "text.srt            SubRip: \"HELLO WORLD\" 1-2 s, \"SECOND LINE\" 3-4 s"
+  echo "text.ass            ASS, 320x240 script: red \"RED\" at the top left 1-2 s, white \"SECOND LINE\" at the bottom 3-4 s"
+  echo "text-srt.mkv        5 s 320x240 25 fps H.264, dark blue (0x202060), with text.srt as a SubRip stream"
+  echo "text-ass.mkv        the same picture with text.ass as an ASS stream"
+  echo "text-vtt.mkv        the same picture with text.srt as a WebVTT stream"
+  echo "text-movtext.mp4    the same picture with text.srt as an MP4 timed text (mov_text) stream"
+} >>"$TMP/MANIFEST.txt"
+
 # Move into place; anything made by an earlier run is replaced.
 for f in "$TMP"/* ; do
   mv -f "$f" "$OUT/"

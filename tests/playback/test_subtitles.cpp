@@ -71,8 +71,8 @@ struct TSubtitleTrack {
 // Streams 1 to 4 of the fixture (0 is the video); no two boxes overlap. The second stream's
 // canvas is twice the picture. On the third the first box would stay for ten seconds, but the
 // next one, due at 1.8 s, ends it. The fourth has more subtitles than the queue holds, all read
-// long before their time. The fifth is text, which is not shown. (The picture is white from
-// 3.0 s on.)
+// long before their time. The fifth is text (test_text_subtitles.cpp shows text). (The
+// picture is white from 3.0 s on.)
 const TSubtitleTrack kTracks[] = {
     {160, 120, {{"A", {40, 30, 32, 24}, {40, 30, 32, 24}, 1000000, 1000}}},
     {320, 240, {{"B", {200, 140, 48, 40}, {100, 70, 24, 20}, 1000000, 1000}}},
@@ -412,7 +412,6 @@ INSTANTIATE_TEST_SUITE_P(
         TSnapshotCase{"AfterTheLast", {"--subtitle-stream", "3"}, "2.7 snapshot %s; 2.8 stop", {}},
         // The decoder waits for room in the queue until the earlier ones have had their time.
         TSnapshotCase{"SixthOfSix", {"--subtitle-stream", "4"}, "2.4 snapshot %s; 2.5 stop", {"D6"}},
-        TSnapshotCase{"TextIsNotShown", {"--subtitle-stream", "5"}, "1.5 snapshot %s; 1.6 stop", {}},
         // Paused during its time, the picture keeps its subtitle.
         TSnapshotCase{"PausedDuring", {"--subtitle-stream", "1"}, "1.3 pause; 2.5 snapshot %s; 2.6 stop", {"A"}},
         // After a seek back into its time, the subtitle shows again.

@@ -81,6 +81,7 @@ TEST(CommandLine, ConvertsEachOptionIntoItsSetting) {
       {{"--paused", "--keep-open", "--no-audio", "--no-video", "--no-display", "--mute", "f"},
        [](auto& c) { return c.Paused && c.KeepOpen && c.NoAudio && c.NoVideo && c.NoDisplay && c.Mute; }},
       {{"--format", "matroska", "f"}, [](auto& c) { return c.Format == "matroska"; }},
+      {{"--sub-delay", "-1.5", "f"}, [](auto& c) { return c.SubDelay == -1.5; }},
       {{"--read-timeout", "0", "f"}, [](auto& c) { return c.ReadTimeout == 0; }},
       {{"--read-timeout", "5000", "f"}, [](auto& c) { return c.ReadTimeout == 5000; }},
       {{"--log-level", "Debug", "--log-file", "/tmp/x.log", "f"},
@@ -132,6 +133,8 @@ TEST(CommandLine, RejectsABadValueNamingTheOption) {
       {{"--audio-stream", "-1", "f"}, "--audio-stream: expected 0 or more, got -1"},
       {{"--subtitle-stream", "2147483648", "f"}, "--subtitle-stream: expected 0 or more, got 2147483648"},
       {{"--read-timeout", "-5", "f"}, "--read-timeout: expected 0 or more, got -5"},
+      {{"--sub-delay", "1h", "f"}, "--sub-delay: expected seconds (-3600 to 3600), got 1h"},
+      {{"--sub-delay", "-4000", "f"}, "--sub-delay: expected seconds (-3600 to 3600), got -4000"},
       {{"--opt", "probesize", "f"}, "--opt: expected NAME=VALUE, got probesize"},
       {{"--opt", "=5", "f"}, "--opt: expected NAME=VALUE, got =5"},
       {{"--format", "", "f"}, "--format: expected a format name, got an empty text"},
@@ -197,7 +200,7 @@ TEST(CommandLine, UsageNamesTheFileEveryOptionAndEveryCommand) {
        {"--paused", "--start", "--play-time", "--repeat", "--no-audio", "--no-video", "--no-display",
         "--audio-driver", "--video-driver", "--volume", "--mute", "--audio-stream", "--video-stream",
         "--subtitle-stream", "--format", "--opt", "--read-timeout", "--log-level", "--log-file", "--keep-open",
-        "--commands", "--events", "--help", "--version", "--lib-dir"}) {
+        "--commands", "--events", "--help", "--version", "--lib-dir", "--sub-delay"}) {
     EXPECT_TRUE(std::regex_search(usage, std::regex(std::string("(^|\\s)") + option + "(\\s|$)"))) << option;
     const TParsed p = ParseArgs({option});
     EXPECT_NE(p.error, std::string("unknown option ") + option) << "named in the usage text but not taken";
@@ -227,7 +230,7 @@ TEST(CommandLinePlayer, OptionsBecomePlayerProperties) {
   const TParsed p = ParseArgs({"--start", "2.5", "--play-time", "1.25", "--repeat", "loop", "--no-audio",
                                "--no-video", "--no-display", "--audio-driver", "disk", "--video-driver", "x11",
                                "--volume", "40", "--mute", "--audio-stream", "3", "--video-stream", "4",
-                               "--subtitle-stream", "5", "--read-timeout", "750", "f"});
+                               "--subtitle-stream", "5", "--read-timeout", "750", "--sub-delay", "0.5", "f"});
   ASSERT_TRUE(p.ok) << p.error;
   TRUDuzivu player(nullptr);
   std::string error;
@@ -246,6 +249,7 @@ TEST(CommandLinePlayer, OptionsBecomePlayerProperties) {
   EXPECT_EQ(player.wanted_video_stream(), 4);
   EXPECT_EQ(player.wanted_subtitle_stream(), 5);
   EXPECT_EQ(player.ReadTimeout(), 750);
+  EXPECT_EQ(player.SubtitleDelay(), 0.5);
 }
 
 TEST(CommandLinePlayer, OptionsLeftOutKeepThePlayersDefaults) {

@@ -124,6 +124,9 @@ TEST(Commands, RejectsABadItemNamingIt) {
        R"(item 1 "1 aspect -0.5": aspect: expected a ratio from 1:1000 to 1000:1, 0 (the picture's own) or -1 (fill the area), got -0.5)"},
       {"1 show-mode wave", R"(item 1 "1 show-mode wave": show-mode: expected none, video, waves or rdft, got wave)"},
       {"1 snapshot", R"(item 1 "1 snapshot": snapshot needs an argument (a file name))"},
+      {"1 sub-delay 3601", R"(item 1 "1 sub-delay 3601": sub-delay: expected seconds (-3600 to 3600), got 3601)"},
+      {"1 sub-delay --1", R"(item 1 "1 sub-delay --1": sub-delay: expected seconds (-3600 to 3600), got --1)"},
+      {"1 sub-delay", R"(item 1 "1 sub-delay": sub-delay needs an argument (seconds, negative too))"},
       {"1 eq", R"(item 1 "1 eq": eq needs two arguments (-100..100 each))"},
       {"1 eq 20", R"(item 1 "1 eq 20": eq needs two arguments (-100..100 each))"},
       {"1 hue 20", R"(item 1 "1 hue 20": hue needs two arguments (-100..100 each))"},
@@ -225,6 +228,7 @@ class TRecordingPlayer {
   void SetAspectRatio(float AValue) { Calls.push_back("AspectRatio " + std::to_string(AValue)); }
   void SetVerticalFlip(bool AValue) { Calls.push_back("VerticalFlip " + std::to_string(AValue)); }
   void SetShowMode(TShowMode AValue) { Calls.push_back("ShowMode " + std::to_string(static_cast<int>(AValue))); }
+  void SetSubtitleDelay(double AValue) { Calls.push_back("SubtitleDelay " + std::to_string(AValue)); }
 
  private:
   static std::string Extra(TSeekFlags AFlags, bool AWait) {
@@ -272,6 +276,9 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 video-stream 2", "VideoStreamIndex 2"},
       {"0 subtitle-stream 3", "SubtitleStreamIndex 3"},
       {"0 subtitle-stream -1", "SubtitleStreamIndex -1"},
+      {"0 sub-delay 1.5", "SubtitleDelay 1.500000"},
+      {"0 sub-delay -0.25", "SubtitleDelay -0.250000"},
+      {"0 sub-delay -0", "SubtitleDelay 0.000000"},
       // Ratios as W:H, W/H or a number; -1 fills the area, 0 takes the picture's own shape.
       {"0 aspect 16:9", "AspectRatio 1.777778"},
       {"0 aspect 4/3", "AspectRatio 1.333333"},

@@ -21,6 +21,7 @@ class TRecordingPlayer {
   bool FullScreen = false;
   bool Muted = false;
   int32_t Volume = 128;
+  double Delay = 0.3;
 
   void TogglePause() { Calls.push_back("TogglePause"); }
   void StepToNextFrame() { Calls.push_back("StepToNextFrame"); }
@@ -32,6 +33,8 @@ class TRecordingPlayer {
   void SetMute(bool AValue) { Calls.push_back("Mute " + std::to_string(AValue)); }
   int32_t AudioVolume() const { return Volume; }
   void SetAudioVolume(int32_t AValue) { Calls.push_back("AudioVolume " + std::to_string(AValue)); }
+  double SubtitleDelay() const { return Delay; }
+  void SetSubtitleDelay(double AValue) { Calls.push_back("SubtitleDelay " + std::to_string(AValue)); }
 };
 
 struct TKeyCase {
@@ -66,6 +69,9 @@ TEST(WindowKeys, EachKeyCallsItsPlayerOperation) {
       {"0 raises the volume", SDLK_0, 0, false, false, false, 64, {"AudioVolume 72"}},
       {"0 stops at full", SDLK_0, 0, false, false, false, 125, {"AudioVolume 128"}},
       {"s steps", SDLK_s, 0, false, false, false, 128, {"StepToNextFrame"}},
+      {"z brings the subtitles earlier", SDLK_z, 0, false, false, false, 128, {"SubtitleDelay 0.200000"}},
+      {"x makes them later", SDLK_x, 0, false, false, false, 128, {"SubtitleDelay 0.400000"}},
+      {"held x", SDLK_x, 0, true, false, false, 128, {"SubtitleDelay 0.400000"}},
       {"shift does not matter", SDLK_RIGHT, kmShift, false, false, false, 128, {"Seek delta 10.000000"}},
       // A held key repeats seeking and the volume only.
       {"held right", SDLK_RIGHT, 0, true, false, false, 128, {"Seek delta 10.000000"}},
@@ -77,7 +83,7 @@ TEST(WindowKeys, EachKeyCallsItsPlayerOperation) {
       {"ctrl+q", SDLK_q, kmCtrl, false, false, false, 128, {}},
       {"alt+f", SDLK_f, kmAlt, false, false, false, 128, {}},
       {"super+right", SDLK_RIGHT, kmGui, false, false, false, 128, {}},
-      {"an unbound key", SDLK_x, 0, false, false, false, 128, {}},
+      {"an unbound key", SDLK_k, 0, false, false, false, 128, {}},
   };
   for (const TKeyCase& c : cases) {
     SCOPED_TRACE(c.Name);

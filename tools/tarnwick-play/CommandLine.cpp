@@ -163,6 +163,16 @@ const std::vector<TOption>& Options() {
       Stream("--audio-stream", &TCommandLine::AudioStream),
       Stream("--video-stream", &TCommandLine::VideoStream),
       Stream("--subtitle-stream", &TCommandLine::SubtitleStream),
+      {"--sub-delay", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         double delay = 0;
+         if (!ParseDelay(v, delay)) {
+           e = "expected seconds (-3600 to 3600), got " + v;
+           return false;
+         }
+         c.SubDelay = delay;
+         return true;
+       }},
       {"--format", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          if (v.empty()) {
@@ -395,6 +405,7 @@ std::string UsageText() {
          "  Escape               leave full screen; out of full screen: quit\n"
          "  m                    mute on / off\n"
          "  9, 0                 volume down, up\n"
+         "  z, x                 subtitles 0.1 s earlier, later\n"
          "  s                    one frame on (pauses)\n"
          "  q                    quit\n"
          "\n"
@@ -413,7 +424,7 @@ std::string UsageText() {
          "                       picture on screen into the BMP file FILE; eq B C sets the\n"
          "                       brightness and contrast, hue H S the hue and saturation of the\n"
          "                       picture, each -100..100 (0: unchanged); subtitle-stream -1\n"
-         "                       turns the subtitles off\n"
+         "                       turns the subtitles off; sub-delay SEC as --sub-delay\n"
          "\n"
          "Streams and output:\n"
          "  --no-audio           leave out the sound\n"
@@ -422,6 +433,7 @@ std::string UsageText() {
          "  --audio-stream N     play stream N of FILE as the sound\n"
          "  --video-stream N     play stream N of FILE as the pictures\n"
          "  --subtitle-stream N  show stream N of FILE as the subtitles\n"
+         "  --sub-delay SEC      show the subtitles SEC seconds later (earlier when negative)\n"
          "  --audio-driver NAME  default, pulseaudio, alsa, disk or dummy\n"
          "  --video-driver NAME  default or x11\n"
          "  --video-output WAY   surface (default: pictures converted straight into the\n"

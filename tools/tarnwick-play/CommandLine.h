@@ -37,6 +37,7 @@ struct TCommandLine {
   std::optional<int32_t> AudioStream;     // wanted stream indices
   std::optional<int32_t> VideoStream;
   std::optional<int32_t> SubtitleStream;
+  std::optional<double> SubDelay;         // --sub-delay, seconds
   std::optional<std::string> Format;      // forced input format
   std::vector<std::pair<std::string, std::string>> LibOptions;  // --opt NAME=VALUE, in order
   std::optional<int32_t> ReadTimeout;     // milliseconds, 0 = no limit

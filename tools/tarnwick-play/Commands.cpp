@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "FFPlay/Display.h"
+#include "FFPlay/Player.h"
 
 namespace tw::play {
 
@@ -34,6 +35,7 @@ constexpr TCommandSpec kCommands[] = {
     {"stop", TCommandId::Stop, TArgKind::None, 0, 0, "stop"},
     {"eq", TCommandId::Eq, TArgKind::IntegerPair, -100, 100, "eq B C"},
     {"hue", TCommandId::Hue, TArgKind::IntegerPair, -100, 100, "hue H S"},
+    {"sub-delay", TCommandId::SubDelay, TArgKind::Delay, 0, 0, "sub-delay SEC"},
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -93,6 +95,12 @@ bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedComm
         return false;
       }
       return true;
+    case TArgKind::Delay:
+      if (!ParseDelay(AWord, ACommand.Seconds)) {
+        AError = name + ": expected seconds (-3600 to 3600), got " + word;
+        return false;
+      }
+      return true;
     case TArgKind::Integer:
     case TArgKind::IntegerPair: return ParseRangedInteger(ASpec, AWord, ACommand.Integer, AError);
     case TArgKind::OnOff:
@@ -128,6 +136,7 @@ std::string ArgumentHint(const TCommandSpec& ASpec) {
   switch (ASpec.Arg) {
     case TArgKind::None: return "";
     case TArgKind::Seconds: return "seconds";
+    case TArgKind::Delay: return "seconds, negative too";
     case TArgKind::Integer: return Range(ASpec);
     case TArgKind::IntegerPair: return Range(ASpec) + " each";
     case TArgKind::OnOff: return "on or off";
@@ -231,6 +240,15 @@ bool ParseSeconds(std::string_view AText, double& AValue) {
   const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec != std::errc() || ptr != last || !std::isfinite(value) || value < 0) return false;
   AValue = value == 0 ? 0.0 : value;  // "-0" is 0
+  return true;
+}
+
+bool ParseDelay(std::string_view AText, double& AValue) {
+  const bool negative = !AText.empty() && AText.front() == '-';
+  double magnitude = 0;
+  if (!ParseSeconds(negative ? AText.substr(1) : AText, magnitude) || magnitude > TCustomPlayer::kMaxSubtitleDelay)
+    return false;
+  AValue = negative && magnitude != 0 ? -magnitude : magnitude;
   return true;
 }
 

@@ -33,12 +33,14 @@ enum class TCommandId : uint8_t {
   Stop,
   Eq,   // brightness and contrast of the running picture (the native filter "nativeeq")
   Hue,  // hue and saturation of the running picture (the native filter "nativehue")
+  SubDelay,  // the subtitles' delay, seconds (negative: earlier)
 };
 
 // The kind of argument a command takes.
 enum class TArgKind : uint8_t {
   None,
   Seconds,  // a finite decimal number, 0 or more
+  Delay,    // a finite decimal number of seconds, within +-kMaxSubtitleDelay
   Integer,  // a decimal integer between the entry's Min and Max
   IntegerPair,  // two such integers
   OnOff,    // "on" or "off"
@@ -101,6 +103,8 @@ class TCommandScheduler {
 // Number parsing shared with the option parser. The whole text must be the number.
 // A finite decimal number of seconds, 0 or more ("2", "0.5", "1e1").
 bool ParseSeconds(std::string_view AText, double& AValue);
+// A subtitle delay: seconds, negative too, within the player's limit.
+bool ParseDelay(std::string_view AText, double& AValue);
 // A decimal integer, optionally with a leading "-".
 bool ParseInteger(std::string_view AText, int64_t& AValue);
 // A width/height ratio: "16:9", "4/3" or a finite decimal number (which may be negative or 0).

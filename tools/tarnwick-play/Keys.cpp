@@ -17,6 +17,8 @@ TKeyCommand KeyCommand(int32_t AKey, uint32_t AModifiers, bool ARepeat, bool AFu
     case SDLK_DOWN: return seek(-60);
     case SDLK_9: return {TKeyAction::VolumeDown};
     case SDLK_0: return {TKeyAction::VolumeUp};
+    case SDLK_z: return {TKeyAction::SubDelay, -kSubDelayStep};
+    case SDLK_x: return {TKeyAction::SubDelay, kSubDelayStep};
     default: break;
   }
   if (ARepeat) return {};

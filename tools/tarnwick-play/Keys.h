@@ -2,6 +2,7 @@
 // window does. The player hands them over (OnKeyDown, OnDblClick); the bindings are ours.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "FFPlay/PlayerTypes.h"
@@ -18,17 +19,20 @@ enum class TKeyAction : uint8_t {
   VolumeDown,        // 9
   VolumeUp,          // 0
   Step,              // s: one frame on
+  SubDelay,          // z/x: subtitles 0.1 s earlier, later
   Quit,              // q, or Escape out of full screen
 };
 
 struct TKeyCommand {
   TKeyAction Action = TKeyAction::None;
-  double Seconds = 0;  // Seek: the distance, negative backwards
+  double Seconds = 0;  // Seek: the distance, negative backwards; SubDelay: the change
   constexpr bool operator==(const TKeyCommand&) const = default;
 };
 
 // One key press of the volume keys moves the volume by this much (of 128).
 constexpr int32_t kVolumeStep = 8;
+// One press of z or x moves the subtitles by this much.
+constexpr double kSubDelayStep = 0.1;
 
 // What the key AKey (SDL's key code) does with AModifiers (TKeyModifier bits) held, ARepeat for
 // a held key's repeats, and AFullScreen when the window fills the screen now. Only seeking and the
@@ -56,6 +60,10 @@ void ApplyKeyCommand(TPlayer& APlayer, const TKeyCommand& ACommand) {
       APlayer.SetAudioVolume(std::min<int32_t>(kMaxAudioVolume, APlayer.AudioVolume() + kVolumeStep));
       return;
     case TKeyAction::Step: APlayer.StepToNextFrame(); return;
+    case TKeyAction::SubDelay:
+      // Rounded to the step, so that presses add up to round figures.
+      APlayer.SetSubtitleDelay(std::round((APlayer.SubtitleDelay() + ACommand.Seconds) * 1000.0) / 1000.0);
+      return;
     case TKeyAction::Quit: APlayer.Stop(false); return;
   }
 }

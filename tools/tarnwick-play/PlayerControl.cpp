@@ -54,6 +54,7 @@ bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::s
   if (ACmd.AudioStream) APlayer.Setwanted_audio_stream(*ACmd.AudioStream);
   if (ACmd.VideoStream) APlayer.Setwanted_video_stream(*ACmd.VideoStream);
   if (ACmd.SubtitleStream) APlayer.Setwanted_subtitle_stream(*ACmd.SubtitleStream);
+  if (ACmd.SubDelay) APlayer.SetSubtitleDelay(*ACmd.SubDelay);
   if (ACmd.ReadTimeout) APlayer.SetReadTimeout(*ACmd.ReadTimeout);
   if (ACmd.Width) APlayer.SetScreenWidth(*ACmd.Width);
   if (ACmd.Height) APlayer.SetScreenHeight(*ACmd.Height);

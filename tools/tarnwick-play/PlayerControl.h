@@ -89,6 +89,7 @@ void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
     case TCommandId::Hue:
       SetPictureHue(APlayer, static_cast<int32_t>(ACommand.Integer), static_cast<int32_t>(ACommand.Integer2));
       return;
+    case TCommandId::SubDelay: APlayer.SetSubtitleDelay(ACommand.Seconds); return;
   }
 }
 

@@ -1,0 +1,161 @@
+#include "FFPlay/TextSubtitles.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Ass/AssLoader.h"
+
+namespace tw {
+
+namespace {
+
+// The text of an event without its read order (the first field): the decoder numbers events
+// afresh after a seek.
+std::string EventKey(const std::string& ALine, int64_t AStartMs, int64_t ADurationMs) {
+  const size_t comma = ALine.find(',');
+  std::string key = std::to_string(AStartMs) + '/' + std::to_string(ADurationMs) + '/';
+  key.append(comma == std::string::npos ? ALine : ALine.substr(comma + 1));
+  return key;
+}
+
+}  // namespace
+
+std::unique_ptr<TTextSubtitles> TTextSubtitles::Create(const TPathFileName& ALibraryFolder, const std::string& AHeader,
+                                                       TLog ALog, std::string& AError) {
+  if (!AssLoader().Load(ALibraryFolder)) {
+    AError = AssLoader().LastErrMsg();
+    return nullptr;
+  }
+  std::unique_ptr<TTextSubtitles> text(new TTextSubtitles());
+  text->FAss = AssLoader().Entries();
+  text->FLog = std::move(ALog);
+  const TAssEntries& ass = text->FAss;
+  text->FLibrary = ass.ass_library_init();
+  if (!text->FLibrary) {
+    AError = "libass could not start";
+    return nullptr;
+  }
+  ass.ass_set_message_cb(text->FLibrary, &TTextSubtitles::OnMessage, text.get());
+  ass.ass_set_extract_fonts(text->FLibrary, 1);
+  text->FTrack = ass.ass_new_track(text->FLibrary);
+  if (!text->FTrack) {
+    AError = "libass could not make a track";
+    return nullptr;
+  }
+  if (!AHeader.empty()) {
+    std::vector<char> header(AHeader.begin(), AHeader.end());
+    ass.ass_process_codec_private(text->FTrack, header.data(), static_cast<int>(header.size()));
+  }
+  // Events keep their read order across seeks (the decoder is told not to reset it); duplicates
+  // are caught by their text and times instead.
+  if (ass.ass_set_check_readorder) ass.ass_set_check_readorder(text->FTrack, 0);
+  return text;
+}
+
+TTextSubtitles::~TTextSubtitles() {
+  if (FTrack) FAss.ass_free_track(FTrack);
+  if (FRenderer) FAss.ass_renderer_done(FRenderer);
+  if (FLibrary) FAss.ass_library_done(FLibrary);
+}
+
+void TTextSubtitles::OnMessage(int ALevel, const char* AFormat, va_list AArgs, void* AData) {
+  auto* self = static_cast<TTextSubtitles*>(AData);
+  if (!self || !self->FLog || !AFormat) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, AFormat, AArgs);
+  // libass: 0 fatal .. 7 debug; its notes about font choices (4 and up) are for debugging.
+  // The fall back from a font the script names to one this machine has is no news to a user.
+  const bool fontChoice = std::strncmp(text, "fontselect:", 11) == 0;
+  const TLogLevel level = fontChoice || ALevel > 3 ? llDebug : ALevel <= 1 ? llError : llWarning;
+  self->FLog(level, std::string("libass: ") + text);
+}
+
+void TTextSubtitles::AddFont(const std::string& AName, const uint8_t* AData, size_t ASize) {
+  if (!AData || ASize == 0 || ASize > INT32_MAX) return;
+  std::lock_guard<std::mutex> guard(FLock);
+  FAss.ass_add_font(FLibrary, AName.c_str(), reinterpret_cast<const char*>(AData), static_cast<int>(ASize));
+}
+
+void TTextSubtitles::PrepareRenderer() {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FRenderer) return;
+  FRenderer = FAss.ass_renderer_init(FLibrary);
+  if (!FRenderer) {
+    if (FLog) FLog(llError, "libass could not make a renderer: text subtitles are off");
+    return;
+  }
+  FAss.ass_set_fonts(FRenderer, nullptr, "sans-serif", ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+  FReady = true;
+}
+
+bool TTextSubtitles::RendererReady() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FReady;
+}
+
+void TTextSubtitles::AddEvent(const std::string& ALine, int64_t AStartMs, int64_t ADurationMs) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!FSeen.insert(EventKey(ALine, AStartMs, ADurationMs)).second) return;
+  // An event without an end gives way to the next one.
+  if (FOpenEvent >= 0 && FOpenEvent < FTrack->n_events) {
+    ASS_Event& open = FTrack->events[FOpenEvent];
+    if (AStartMs > open.Start && AStartMs - open.Start < open.Duration) open.Duration = AStartMs - open.Start;
+  }
+  FOpenEvent = -1;
+  const bool open = ADurationMs < 0;
+  std::vector<char> line(ALine.begin(), ALine.end());
+  const int before = FTrack->n_events;
+  FAss.ass_process_chunk(FTrack, line.data(), static_cast<int>(line.size()), AStartMs,
+                         open ? kOpenEventMs : ADurationMs);
+  if (open && FTrack->n_events == before + 1) FOpenEvent = before;
+}
+
+ASS_Image* TTextSubtitles::RenderLocked(int64_t ATimeMs, int AWidth, int AHeight, int APictureWidth,
+                                        int APictureHeight, int& AChanged) {
+  AChanged = 0;
+  if (!FReady || AWidth <= 0 || AHeight <= 0) return nullptr;
+  if (AWidth != FFrameWidth || AHeight != FFrameHeight) {
+    FAss.ass_set_frame_size(FRenderer, AWidth, AHeight);
+    FFrameWidth = AWidth;
+    FFrameHeight = AHeight;
+    AChanged = 2;
+  }
+  if (APictureWidth > 0 && APictureHeight > 0 &&
+      (APictureWidth != FStorageWidth || APictureHeight != FStorageHeight)) {
+    FAss.ass_set_storage_size(FRenderer, APictureWidth, APictureHeight);
+    FStorageWidth = APictureWidth;
+    FStorageHeight = APictureHeight;
+    AChanged = 2;
+  }
+  int changed = 0;
+  ASS_Image* images = FAss.ass_render_frame(FRenderer, FTrack, static_cast<long long>(ATimeMs), &changed);
+  if (changed) AChanged = changed;
+  return images;
+}
+
+const TTextOverlay& TTextSubtitles::Render(int64_t ATimeMs, int AWidth, int AHeight, int APictureWidth,
+                                           int APictureHeight) {
+  std::lock_guard<std::mutex> guard(FLock);
+  int changed = 0;
+  ASS_Image* images = RenderLocked(ATimeMs, AWidth, AHeight, APictureWidth, APictureHeight, changed);
+  if (changed || FForceCompose) {
+    if (FReady) ComposeTextImages(images, AWidth, AHeight, FOverlay);
+    FForceCompose = !FReady;
+  }
+  return FOverlay;
+}
+
+void TTextSubtitles::RenderInto(int64_t ATimeMs, int AWidth, int AHeight, TTextOverlay& AOverlay) {
+  std::lock_guard<std::mutex> guard(FLock);
+  int changed = 0;
+  const int frameWidth = FFrameWidth;
+  const int frameHeight = FFrameHeight;
+  ASS_Image* images = RenderLocked(ATimeMs, AWidth, AHeight, AWidth, AHeight, changed);
+  ComposeTextImages(images, AWidth, AHeight, AOverlay);
+  // The display's size comes back with its next picture, composed afresh.
+  if (frameWidth > 0 && frameHeight > 0 && (frameWidth != AWidth || frameHeight != AHeight)) FForceCompose = true;
+}
+
+}  // namespace tw

@@ -1,0 +1,272 @@
+// Text subtitles over the picture: SubRip, ASS, WebVTT and MP4 timed text shown in their
+// intervals only, after seeks both ways, while paused, moved by the subtitle delay, and drawn at
+// the size the picture is shown. The media (tests/media/make-media.sh): 5 s of dark blue 320x240
+// with "HELLO WORLD" from 1 to 2 s and "SECOND LINE" from 3 to 4 s, white at the bottom; in the
+// ASS file the first line is a red "RED" at the top left instead.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FFLoad/FFLoad.h"
+#include "FFPlay/Player.h"
+#include "FFUtils/BitmapFile.h"
+#include "PlayerRun.h"
+#ifdef TW_HAVE_X11
+#include "HostWindow.h"
+#endif
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+// What a picture shows of the subtitles. (X11 names None.)
+enum class TLine { NoText, Bottom, RedTopLeft };
+
+const char* LineName(TLine ALine) {
+  switch (ALine) {
+    case TLine::NoText: return "no text";
+    case TLine::Bottom: return "a white line at the bottom";
+    case TLine::RedTopLeft: return "red text at the top left";
+  }
+  return "?";
+}
+
+struct TRGB {
+  int R = 0, G = 0, B = 0;
+};
+
+// The text pixels of a picture of AWidth x AHeight: white ones and red ones, with their rows and
+// columns.
+struct TSeen {
+  int White = 0, Red = 0;
+  int WhiteTop = INT_MAX, WhiteBottom = -1;
+  int RedRight = -1, RedBottom = -1;
+};
+
+TSeen Look(const std::function<TRGB(int, int)>& APixel, int AWidth, int AHeight) {
+  TSeen seen;
+  for (int y = 0; y < AHeight; ++y)
+    for (int x = 0; x < AWidth; ++x) {
+      const TRGB c = APixel(x, y);
+      if (c.R > 200 && c.G > 200 && c.B > 200) {
+        ++seen.White;
+        seen.WhiteTop = std::min(seen.WhiteTop, y);
+        seen.WhiteBottom = std::max(seen.WhiteBottom, y);
+      } else if (c.R > 180 && c.G < 90 && c.B < 90) {
+        ++seen.Red;
+        seen.RedRight = std::max(seen.RedRight, x);
+        seen.RedBottom = std::max(seen.RedBottom, y);
+      }
+    }
+  return seen;
+}
+
+// "" when the picture shows ALine, else what it shows.
+std::string Check(const TSeen& ASeen, TLine ALine, int AWidth, int AHeight) {
+  bool ok = false;
+  switch (ALine) {
+    case TLine::NoText: ok = ASeen.White == 0 && ASeen.Red == 0; break;
+    case TLine::Bottom: ok = ASeen.White >= 40 && ASeen.Red == 0 && ASeen.WhiteTop >= AHeight * 3 / 4; break;
+    case TLine::RedTopLeft:
+      ok = ASeen.Red >= 40 && ASeen.White == 0 && ASeen.RedRight < AWidth / 2 && ASeen.RedBottom < AHeight / 2;
+      break;
+  }
+  if (ok) return "";
+  return std::string("expected ") + LineName(ALine) + ", saw " + std::to_string(ASeen.White) +
+         " white pixels (rows " + std::to_string(ASeen.WhiteTop) + ".." + std::to_string(ASeen.WhiteBottom) + ") and " +
+         std::to_string(ASeen.Red) + " red ones (up to column " + std::to_string(ASeen.RedRight) + ", row " +
+         std::to_string(ASeen.RedBottom) + ") on " + std::to_string(AWidth) + "x" + std::to_string(AHeight);
+}
+
+TSeen LookAt(const TBitmap& ABitmap) {
+  const int bytes = ABitmap.BitsPixel / 8;
+  return Look(
+      [&](int AX, int AY) {
+        const uint8_t* p = ABitmap.ScanLine(AY) + AX * bytes;
+        return TRGB{p[2], p[1], p[0]};
+      },
+      ABitmap.Width, ABitmap.Height);
+}
+
+std::string Media(const char* AName) { return std::string(TW_MEDIA_DIR) + "/" + AName; }
+
+// ---------------------------------------------------------------------------------------------
+// Snapshots of tarnwick-play: the picture on screen with its text, as CurrentFrame gives it
+
+struct TMoment {
+  double At;  // seconds after the playback's first state
+  TLine Shows;
+};
+
+struct TSnapshotCase {
+  const char* Name;
+  const char* File;
+  std::vector<std::string> Args;
+  std::string Commands;  // besides the snapshots
+  std::vector<TMoment> Moments;
+};
+
+void PrintTo(const TSnapshotCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class TextSnapshot : public ::testing::TestWithParam<TSnapshotCase> {};
+
+TEST_P(TextSnapshot, ShowsTheLineOfEachMoment) {
+  const TSnapshotCase& c = GetParam();
+  std::vector<std::string> files;
+  std::string commands = c.Commands;
+  double last = 0;
+  for (size_t i = 0; i < c.Moments.size(); ++i) {
+    files.push_back(testing::TempDir() + "tw-text-" + c.Name + "-" + std::to_string(i) + "-" +
+                    std::to_string(getpid()) + ".bmp");
+    if (!commands.empty()) commands += "; ";
+    commands += std::to_string(c.Moments[i].At) + " snapshot " + files.back();
+    last = std::max(last, c.Moments[i].At);
+  }
+  commands += "; " + std::to_string(last + 0.1) + " stop";
+  std::vector<std::string> args = {"--audio-driver", "dummy"};
+  args.insert(args.end(), c.Args.begin(), c.Args.end());
+  args.insert(args.end(), {"--commands", commands, Media(c.File)});
+  const TPlayerRun run = RunPlayer(args);
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  for (size_t i = 0; i < files.size(); ++i) {
+    TBitmap bitmap;
+    std::string error;
+    ASSERT_TRUE(LoadBitmapFile(files[i], bitmap, error)) << error << "\n" << run.Dump();
+    EXPECT_EQ(Check(LookAt(bitmap), c.Moments[i].Shows, bitmap.Width, bitmap.Height), "")
+        << "snapshot at " << c.Moments[i].At << " s\n"
+        << run.Dump();
+    std::remove(files[i].c_str());
+  }
+  // A machine without the script's font takes another one without a word.
+  for (const std::string& line : run.Errors) EXPECT_EQ(line.find("libass"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TextSnapshot,
+    ::testing::Values(
+        TSnapshotCase{"SubRip", "text-srt.mkv", {}, "",
+                      {{0.5, TLine::NoText}, {1.5, TLine::Bottom}, {2.5, TLine::NoText}, {3.5, TLine::Bottom}}},
+        TSnapshotCase{"Ass", "text-ass.mkv", {}, "",
+                      {{0.5, TLine::NoText}, {1.5, TLine::RedTopLeft}, {2.5, TLine::NoText}, {3.5, TLine::Bottom}}},
+        TSnapshotCase{"WebVTT", "text-vtt.mkv", {}, "", {{0.5, TLine::NoText}, {1.5, TLine::Bottom}, {2.5, TLine::NoText}}},
+        TSnapshotCase{"MovText", "text-movtext.mp4", {}, "",
+                      {{0.5, TLine::NoText}, {1.5, TLine::Bottom}, {2.5, TLine::NoText}}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, TextSnapshot,
+    ::testing::Values(
+        // Back into a line that was shown before: its events are in the track once already.
+        TSnapshotCase{"SeekBack", "text-srt.mkv", {}, "2.3 seek 1.2", {{2.2, TLine::NoText}, {2.9, TLine::Bottom}}},
+        // Paused, then sent to the second line: the line of the paused picture.
+        TSnapshotCase{"PausedSeekForward", "text-srt.mkv", {}, "0.2 pause; 0.4 seek 3.5", {{1.4, TLine::Bottom}}},
+        TSnapshotCase{"PausedDuringALine", "text-srt.mkv", {}, "1.5 pause", {{2.6, TLine::Bottom}}},
+        // A second later: the first line shows from 2 to 3 s.
+        TSnapshotCase{"Delayed", "text-srt.mkv", {"--sub-delay", "1"}, "", {{1.4, TLine::NoText}, {2.5, TLine::Bottom}}},
+        // Changed while paused on the first line: gone with the line of another time, back with it.
+        TSnapshotCase{"DelayChangedWhilePaused", "text-srt.mkv", {}, "1.5 pause; 1.7 sub-delay -0.7; 2.3 sub-delay -1.9",
+                      {{2.0, TLine::NoText}, {2.6, TLine::Bottom}}},
+        TSnapshotCase{"TurnedOff", "text-srt.mkv", {}, "1.2 subtitle-stream -1", {{1.7, TLine::NoText}}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// The window: text drawn at the size the picture is shown, on both ways to the screen
+
+#ifdef TW_HAVE_X11
+class TextOnScreen : public ::testing::TestWithParam<TVideoOutput> {
+ protected:
+  void SetUp() override {
+    if (!Host.Open(640, 480)) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
+    ASSERT_TRUE(Player.LoadAVLib("", true)) << Player.LastErrMsg();
+    Player.SetAudioDriver(adDummy);
+    Player.SetVideoOutput(GetParam());
+  }
+  void TearDown() override {
+    Player.Stop(true);
+    Player.UnloadAVLib();
+  }
+  TSeen Screen() {
+    int w = 0, h = 0;
+    const std::vector<TPixel> pixels = Host.Grab(w, h);
+    if (pixels.empty()) return TSeen{};
+    Width = w;
+    Height = h;
+    return Look(
+        [&](int AX, int AY) {
+          const TPixel& p = pixels[static_cast<size_t>(AY) * w + AX];
+          return TRGB{p.R, p.G, p.B};
+        },
+        w, h);
+  }
+  // Waits for the window to show ALine; "" when it does, else what it shows.
+  std::string WaitForScreen(TLine ALine) {
+    std::string last;
+    WaitUntil([&] { return (last = Check(Screen(), ALine, Width, Height)).empty(); }, 4000);
+    return last;
+  }
+
+  THostWindow Host;
+  TRUDuzivu Player{nullptr};
+  int Width = 0, Height = 0;
+};
+
+TEST_P(TextOnScreen, ShowsTheLineOfThePausedPictureAtTheWindowsSize) {
+  ASSERT_TRUE(Player.Open(Media("text-srt.mkv"), static_cast<TWindowHandle>(Host.Win()), true))
+      << Player.LastErrMsg();
+  ASSERT_TRUE(WaitUntil([&] { return Player.PlayState() == psPause; }, 4000));
+  EXPECT_EQ(WaitForScreen(TLine::NoText), "");
+
+  Player.Seek(int64_t{1500000});
+  EXPECT_EQ(WaitForScreen(TLine::Bottom), "") << "paused, sent into the first line";
+  const TSeen onScreen = Screen();
+  const TSeen onPicture = LookAt(Player.CurrentFrame());
+  // The picture is shown twice its size: the text is drawn for that size, not the picture's and
+  // then enlarged, and the capture has the picture's.
+  ASSERT_GE(onPicture.White, 40) << "the capture has the line too";
+  const int screenRows = onScreen.WhiteBottom - onScreen.WhiteTop + 1;
+  const int pictureRows = onPicture.WhiteBottom - onPicture.WhiteTop + 1;
+  EXPECT_GE(screenRows * 10, pictureRows * 17) << screenRows << " rows on screen, " << pictureRows << " on the picture";
+  EXPECT_GE(onScreen.White, onPicture.White * 3) << "the line covers about four times the pixels on screen";
+
+  Player.SetSubtitleDelay(1.0);
+  EXPECT_EQ(WaitForScreen(TLine::NoText), "") << "a second later the line is not due yet";
+  Player.SetSubtitleDelay(0.0);
+  EXPECT_EQ(WaitForScreen(TLine::Bottom), "") << "and back";
+
+  Player.Seek(int64_t{2500000});
+  EXPECT_EQ(WaitForScreen(TLine::NoText), "") << "between the lines";
+  Player.Seek(int64_t{1200000});
+  EXPECT_EQ(WaitForScreen(TLine::Bottom), "") << "back into the first line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TextOnScreen, ::testing::Values(voSurface, voRenderer),
+                         [](const auto& AInfo) { return AInfo.param == voSurface ? "Surface" : "Renderer"; });
+#endif
+
+}  // namespace
+
+// Without libass (here one that lacks every entry point) the pictures play on, and one line
+// says why there is no text.
+TEST(TextSubtitlesOff, ThePicturesPlayOnAndOneLineSaysWhy) {
+  const std::string file = testing::TempDir() + "tw-text-off-" + std::to_string(getpid()) + ".bmp";
+  const TPlayerRun run = RunPlayer({"--audio-driver", "dummy", "--lib-dir", TW_FIXTURE_DIR "/empty-ass", "--commands",
+                                    "1.5 snapshot " + file + "; 3.5 stop", Media("text-srt.mkv")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  TBitmap bitmap;
+  std::string error;
+  ASSERT_TRUE(LoadBitmapFile(file, bitmap, error)) << error << "\n" << run.Dump();
+  EXPECT_EQ(Check(LookAt(bitmap), TLine::NoText, bitmap.Width, bitmap.Height), "");
+  std::remove(file.c_str());
+  int said = 0;
+  for (const std::string& line : run.Errors) said += line.find("text subtitles are off") != std::string::npos;
+  EXPECT_EQ(said, 1) << run.Dump();
+}
