@@ -8,7 +8,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev
   libswscale-dev libswresample-dev libavdevice-dev
   libsdl2-dev libx11-dev
-  libass-dev fontconfig fonts-dejavu-core
+  libass-dev fontconfig fonts-dejavu-core libuchardet-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   googletest libgtest-dev libgmock-dev
   ffmpeg

@@ -458,6 +458,7 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
   if (videoResult < 0) is.audio_hold_until_us = 0;
   if (is.show_mode == SHOW_MODE_NONE) is.show_mode = videoResult >= 0 ? SHOW_MODE_VIDEO : SHOW_MODE_WAVES;
   if (st_index[AVMEDIA_TYPE_SUBTITLE] >= 0) OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_SUBTITLE]);
+  OpenSubtitleFiles(is, fileName, Fwanted_stream[WantedIndex(AVMEDIA_TYPE_SUBTITLE)] >= 0);
 
   if (is.video_stream < 0 && is.audio_stream < 0) {
     SetLastErrMsg(FormatMessage("%s: could not open codecs, no stream to play.", fileName.c_str()));

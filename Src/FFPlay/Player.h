@@ -204,6 +204,23 @@ class TCustomPlayer : public TFFBaseComponent {
   double SubtitleDelay() const { return FSubtitleDelay.load(std::memory_order_relaxed); }
   void SetSubtitleDelay(double ASeconds);
   static constexpr double kMaxSubtitleDelay = 3600.0;
+  // Subtitle files. Files beside the video under its name (SubtitleFile.h) are read when it opens
+  // while AutoSubtitleFiles holds, and the first is shown unless a subtitle stream of the file
+  // was asked for (wanted_subtitle_stream). Each file read counts as a subtitle stream after
+  // the file's own: SubtitleStreamIndex and SetSubtitleStreamIndex take StreamIndex there.
+  // AddSubtitleFile reads AFile now and shows it when a playback runs (false with the reason in
+  // LastErrMsg when it cannot be read), else keeps it for the next Open, where it comes before
+  // the files found. SubtitleCharset: the character set of the files' text, "" to detect it.
+  struct TSubtitleFileEntry {
+    int32_t StreamIndex = -1;
+    TPathFileName FileName;
+  };
+  bool AddSubtitleFile(const TPathFileName& AFile);
+  std::vector<TSubtitleFileEntry> SubtitleFiles();
+  bool AutoSubtitleFiles() const { return FAutoSubtitleFiles; }
+  void SetAutoSubtitleFiles(bool AValue) { FAutoSubtitleFiles = AValue; }
+  std::string SubtitleCharset() const;
+  void SetSubtitleCharset(const std::string& AValue);
   TFFDecoder* Decoder() const { return FDecoder.get(); }
   // The display aspect ratio (width / height): 0 the picture's own shape, -1 the output area's,
   // else kMinDisplayAspect..kMaxDisplayAspect (Display.h). Other values are refused: false, with
@@ -684,6 +701,17 @@ class TCustomPlayer : public TFFBaseComponent {
   int FTextTextureHeight = 0;
   uint64_t FTextTextureGeneration = 0;
   std::atomic<bool> FTextOffReported{false};
+  // Input thread: reads the files kept by AddSubtitleFile and, with AutoSubtitleFiles, those
+  // beside AVideo, and shows the first unless AStreamChosen.
+  void OpenSubtitleFiles(TVideoState& is, const TPathFileName& AVideo, bool AStreamChosen);
+  // Input thread: shows subtitle file AFile (an index into sub_files) instead of the subtitle
+  // stream, or none.
+  void ShowSubtitleFile(TVideoState& is, int32_t AFile);
+  std::shared_ptr<TTextSubtitles> ReadSubtitleFile(const TPathFileName& AFile, std::string& AError);
+  mutable std::mutex FSubtitleFilesLock;
+  std::vector<TPathFileName> FPendingSubtitleFiles;  // for the next Open
+  std::string FSubtitleCharset;
+  std::atomic<bool> FAutoSubtitleFiles{true};
   std::atomic<double> FSubtitleDelay{0.0};
   // The window's surface for voSurface (null otherwise, or when SDL gives none: the renderer
   // takes over). A new surface (after a resize) drops the renderer drawing into the old one.

@@ -56,7 +56,11 @@ int32_t TCustomPlayer::OpenStreamIndex(AVMediaType AType) const {
     switch (AType) {
       case AVMEDIA_TYPE_VIDEO: index = is->video_stream; break;
       case AVMEDIA_TYPE_AUDIO: index = is->audio_stream; break;
-      case AVMEDIA_TYPE_SUBTITLE: index = is->subtitle_stream; break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        index = is->subtitle_stream;
+        if (const int32_t file = is->sub_file_shown; file >= 0)
+          if (const AVFormatContext* ic = is->ic) index = static_cast<int32_t>(ic->nb_streams) + file;
+        break;
       default: break;
     }
   }

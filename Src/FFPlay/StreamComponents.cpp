@@ -357,6 +357,21 @@ TStreamSwitchVerdict TCustomPlayer::ServeStreamSwitch(TVideoState& is, const TSt
   }
   if (type != AVMEDIA_TYPE_SUBTITLE && current < 0) return ssCurrentInvalid;
   AVFormatContext* ic = is.ic;
+  if (type == AVMEDIA_TYPE_SUBTITLE && ic) {
+    // A subtitle file, after the file's own streams, takes the place of the subtitle stream; any
+    // other choice puts a file shown away.
+    if (index >= 0 && static_cast<unsigned>(index) >= ic->nb_streams) {
+      const size_t file = static_cast<unsigned>(index) - ic->nb_streams;
+      {
+        std::lock_guard<std::mutex> guard(is.text_subs_lock);
+        if (file >= is.sub_files.size()) return ssIndexInvalid;
+      }
+      if (is.subtitle_stream >= 0) CloseStreamDecoder(is, is.subtitle_stream);
+      ShowSubtitleFile(is, static_cast<int32_t>(file));
+      return ssDone;
+    }
+    ShowSubtitleFile(is, -1);
+  }
   const int32_t lowest = type == AVMEDIA_TYPE_SUBTITLE ? -1 : 0;
   if (!ic || index < lowest || (index >= 0 && static_cast<unsigned>(index) >= ic->nb_streams)) return ssIndexInvalid;
   if (index == current) return ssDone;

@@ -38,23 +38,6 @@ namespace {
 
 constexpr int kPausedPollMs = 10;
 
-// The events of a decoded text subtitle of time APts (seconds) into the track. True when any.
-bool AddTextEvents(TTextSubtitles& AText, const AVSubtitle& ASub, double APts) {
-  if (!std::isfinite(APts)) return false;
-  const int64_t start = static_cast<int64_t>(std::llround(APts * 1000.0)) + ASub.start_display_time;
-  // No end (0, or before the start): shown until the next one.
-  const int64_t duration = ASub.end_display_time > ASub.start_display_time && ASub.end_display_time != UINT32_MAX
-                               ? static_cast<int64_t>(ASub.end_display_time) - ASub.start_display_time
-                               : -1;
-  bool added = false;
-  for (unsigned i = 0; i < ASub.num_rects; ++i) {
-    const AVSubtitleRect* rect = ASub.rects ? ASub.rects[i] : nullptr;
-    if (!rect || rect->type != SUBTITLE_ASS || !rect->ass) continue;
-    AText.AddEvent(rect->ass, start, duration);
-    added = true;
-  }
-  return added;
-}
 constexpr int32_t kQueueSize = static_cast<int32_t>(kSubpictureQueueSize);
 
 bool HoldsSubtitle(const AVSubtitle& ASubtitle) { return ASubtitle.num_rects != 0 || ASubtitle.rects != nullptr; }
@@ -148,7 +131,7 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
     if (sub.pts != AV_NOPTS_VALUE) pts = static_cast<double>(sub.pts) / AV_TIME_BASE;
     if (sub.format != 0) {
       if (text) {
-        if (AddTextEvents(*text, sub, pts)) AOnText(sub, pts);
+        if (text->AddDecoded(sub, pts)) AOnText(sub, pts);
       } else if (!textReported) {
         LogMsg(&APlayer, llDebug, "text subtitles are decoded but not shown");
         textReported = true;

@@ -1,7 +1,10 @@
 #include "FFPlay/TextSubtitles.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +23,71 @@ std::string EventKey(const std::string& ALine, int64_t AStartMs, int64_t ADurati
   return key;
 }
 
+// The length of ALine cut to at most AMax bytes without splitting a UTF-8 sequence.
+size_t CutPoint(std::string_view ALine, size_t AMax) {
+  if (ALine.size() <= AMax) return ALine.size();
+  size_t cut = AMax;
+  while (cut > 0 && (static_cast<unsigned char>(ALine[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+struct TTagLimit {
+  std::string_view Name;
+  double Max;  // of the script's height when Relative
+  bool Relative;
+};
+
+// Longer names first: "\fscx" is not "\fs" followed by "cx".
+constexpr TTagLimit kTagLimits[] = {
+    {"fscx", 400, false}, {"fscy", 400, false}, {"xbord", 0.125, true}, {"ybord", 0.125, true},
+    {"xshad", 0.125, true}, {"yshad", 0.125, true}, {"bord", 0.125, true}, {"shad", 0.125, true},
+    {"blur", 50, false},   {"fs", 1.0, true},
+};
+
+// Clamps the number at AText[APos...] to +-AMax, in place; returns the position after it.
+size_t ClampNumber(std::string& AText, size_t APos, double AMax) {
+  size_t end = APos;
+  if (end < AText.size() && (AText[end] == '-' || AText[end] == '+')) ++end;
+  const size_t digits = end;
+  const auto isDigit = [&](size_t i) { return i < AText.size() && AText[i] >= '0' && AText[i] <= '9'; };
+  while (isDigit(end) || (end < AText.size() && AText[end] == '.')) ++end;
+  if (end == digits) return end;
+  // An exponent counts: the renderer reads one.
+  if (end < AText.size() && (AText[end] == 'e' || AText[end] == 'E')) {
+    size_t exponent = end + 1;
+    if (exponent < AText.size() && (AText[exponent] == '-' || AText[exponent] == '+')) ++exponent;
+    if (isDigit(exponent)) {
+      while (isDigit(exponent)) ++exponent;
+      end = exponent;
+    }
+  }
+  const double value = std::strtod(AText.substr(APos, end - APos).c_str(), nullptr);
+  if (!(std::fabs(value) > AMax)) return end;
+  char limited[32];
+  std::snprintf(limited, sizeof limited, "%.0f", value < 0 ? -AMax : AMax);
+  AText.replace(APos, end - APos, limited);
+  return APos + std::strlen(limited);
+}
+
 }  // namespace
+
+std::string TameTextEvent(std::string_view ALine, int APlayResY) {
+  std::string text(ALine.substr(0, CutPoint(ALine, kMaxEventBytes)));
+  const double height = APlayResY > 0 ? APlayResY : 288;
+  bool inBlock = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') inBlock = true;
+    if (text[i] == '}') inBlock = false;
+    if (!inBlock || text[i] != '\\') continue;
+    for (const TTagLimit& tag : kTagLimits) {
+      if (text.compare(i + 1, tag.Name.size(), tag.Name) != 0) continue;
+      const size_t end = ClampNumber(text, i + 1 + tag.Name.size(), tag.Relative ? tag.Max * height : tag.Max);
+      i = end - 1;
+      break;
+    }
+  }
+  return text;
+}
 
 std::unique_ptr<TTextSubtitles> TTextSubtitles::Create(const TPathFileName& ALibraryFolder, const std::string& AHeader,
                                                        TLog ALog, std::string& AError) {
@@ -48,6 +115,7 @@ std::unique_ptr<TTextSubtitles> TTextSubtitles::Create(const TPathFileName& ALib
     std::vector<char> header(AHeader.begin(), AHeader.end());
     ass.ass_process_codec_private(text->FTrack, header.data(), static_cast<int>(header.size()));
   }
+  text->TameStyles();
   // Events keep their read order across seeks (the decoder is told not to reset it); duplicates
   // are caught by their text and times instead.
   if (ass.ass_set_check_readorder) ass.ass_set_check_readorder(text->FTrack, 0);
@@ -70,6 +138,23 @@ void TTextSubtitles::OnMessage(int ALevel, const char* AFormat, va_list AArgs, v
   const bool fontChoice = std::strncmp(text, "fontselect:", 11) == 0;
   const TLogLevel level = fontChoice || ALevel > 3 ? llDebug : ALevel <= 1 ? llError : llWarning;
   self->FLog(level, std::string("libass: ") + text);
+}
+
+void TTextSubtitles::TameStyles() {
+  const double height = FTrack->PlayResY > 0 ? FTrack->PlayResY : 288;
+  const auto limit = [](double& AValue, double AMax) {
+    if (!(AValue <= AMax)) AValue = AMax;
+    if (AValue < -AMax) AValue = -AMax;
+  };
+  for (int i = 0; i < FTrack->n_styles; ++i) {
+    ASS_Style& style = FTrack->styles[i];
+    limit(style.FontSize, height);
+    limit(style.ScaleX, 4.0);
+    limit(style.ScaleY, 4.0);
+    limit(style.Outline, height / 8);
+    limit(style.Shadow, height / 8);
+    limit(style.Blur, 50);
+  }
 }
 
 void TTextSubtitles::AddFont(const std::string& AName, const uint8_t* AData, size_t ASize) {
@@ -98,6 +183,11 @@ bool TTextSubtitles::RendererReady() {
 void TTextSubtitles::AddEvent(const std::string& ALine, int64_t AStartMs, int64_t ADurationMs) {
   std::lock_guard<std::mutex> guard(FLock);
   if (!FSeen.insert(EventKey(ALine, AStartMs, ADurationMs)).second) return;
+  if (ALine.size() > kMaxEventBytes && !FLongReported && FLog) {
+    FLog(llWarning, "a subtitle event of " + std::to_string(ALine.size()) + " bytes was cut to " +
+                        std::to_string(kMaxEventBytes));
+    FLongReported = true;
+  }
   // An event without an end gives way to the next one.
   if (FOpenEvent >= 0 && FOpenEvent < FTrack->n_events) {
     ASS_Event& open = FTrack->events[FOpenEvent];
@@ -105,11 +195,29 @@ void TTextSubtitles::AddEvent(const std::string& ALine, int64_t AStartMs, int64_
   }
   FOpenEvent = -1;
   const bool open = ADurationMs < 0;
-  std::vector<char> line(ALine.begin(), ALine.end());
+  const std::string tamed = TameTextEvent(ALine, FTrack->PlayResY);
+  std::vector<char> line(tamed.begin(), tamed.end());
   const int before = FTrack->n_events;
   FAss.ass_process_chunk(FTrack, line.data(), static_cast<int>(line.size()), AStartMs,
                          open ? kOpenEventMs : ADurationMs);
   if (open && FTrack->n_events == before + 1) FOpenEvent = before;
+}
+
+bool TTextSubtitles::AddDecoded(const AVSubtitle& ASub, double APts) {
+  if (!std::isfinite(APts) || std::fabs(APts) > 1e9) return false;
+  const int64_t start = static_cast<int64_t>(std::llround(APts * 1000.0)) + ASub.start_display_time;
+  // No end (0, or not after the start): shown until the next one.
+  const int64_t duration = ASub.end_display_time > ASub.start_display_time && ASub.end_display_time != UINT32_MAX
+                               ? static_cast<int64_t>(ASub.end_display_time) - ASub.start_display_time
+                               : -1;
+  bool added = false;
+  for (unsigned i = 0; i < ASub.num_rects; ++i) {
+    const AVSubtitleRect* rect = ASub.rects ? ASub.rects[i] : nullptr;
+    if (!rect || rect->type != SUBTITLE_ASS || !rect->ass) continue;
+    AddEvent(rect->ass, start, duration);
+    added = true;
+  }
+  return added;
 }
 
 ASS_Image* TTextSubtitles::RenderLocked(int64_t ATimeMs, int AWidth, int AHeight, int APictureWidth,

@@ -6,7 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "Ass/AssEntries.h"
 #include "FFLoad/FFLoad.h"
@@ -14,6 +19,14 @@
 #include "FFPlay/TextOverlay.h"
 
 namespace tw {
+
+// Limits on what one event may ask of the renderer: a hostile or broken file must not make it
+// draw for seconds. The text of an event is cut at kMaxEventBytes, and override tags that grow
+// the glyphs or their borders are held to a size the screen can show (in the script's own
+// units, APlayResY its height): font size to the height, scales to 400 %, borders and shadows to
+// an eighth of the height, blur to 50.
+constexpr size_t kMaxEventBytes = 16384;
+std::string TameTextEvent(std::string_view ALine, int APlayResY);
 
 class TTextSubtitles {
  public:
@@ -40,6 +53,8 @@ class TTextSubtitles {
   // starts, at most kOpenEventMs. An event seen before (a seek back decodes it again) is kept once.
   void AddEvent(const std::string& ALine, int64_t AStartMs, int64_t ADurationMs);
   static constexpr int64_t kOpenEventMs = 10000;
+  // The events of a subtitle a text decoder gave, of time APts (seconds). True when it had any.
+  bool AddDecoded(const AVSubtitle& ASub, double APts);
 
   // The text due at ATimeMs, drawn for an area of AWidth x AHeight that shows a picture of
   // APictureWidth x APictureHeight. Composed again only when the text or the size changed.
@@ -50,6 +65,8 @@ class TTextSubtitles {
 
  private:
   TTextSubtitles() = default;
+  // Holds the styles of the header to TameTextEvent's limits.
+  void TameStyles();
   ASS_Image* RenderLocked(int64_t ATimeMs, int AWidth, int AHeight, int APictureWidth, int APictureHeight,
                           int& AChanged);
   static void OnMessage(int ALevel, const char* AFormat, va_list AArgs, void* AData);
@@ -63,6 +80,7 @@ class TTextSubtitles {
   bool FReady = false;
   std::unordered_set<std::string> FSeen;
   int FOpenEvent = -1;  // the event shown until the next one starts
+  bool FLongReported = false;
   int FFrameWidth = 0;
   int FFrameHeight = 0;
   int FStorageWidth = 0;

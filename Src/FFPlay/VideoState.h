@@ -309,6 +309,14 @@ struct TVideoState {
     std::lock_guard<std::mutex> guard(text_subs_lock);
     return text_subs;
   }
+  // Subtitle files read for this playback, offered as subtitle streams after the file's own
+  // (index nb_streams + k); guarded by text_subs_lock. sub_file_shown: the one shown, -1 none.
+  struct TSubtitleFile {
+    std::string Name;
+    std::shared_ptr<TTextSubtitles> Track;
+  };
+  std::vector<TSubtitleFile> sub_files;
+  std::atomic<int32_t> sub_file_shown{-1};
 
   // Video timing: written by the play thread (under the player's data lock) and by the pause
   // toggle (under the same lock); read by other threads.

@@ -567,20 +567,21 @@ Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\an7\pos(20,20)\c&H0000FF&\fs
 Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,SECOND LINE
 ASS
 "${FF[@]}" -f lavfi -i "color=c=0x202060:size=320x240:rate=25:duration=5" \
-  "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/text-video.mkv"
-"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s srt "${BITEXACT[@]}" "$TMP/text-srt.mkv"
-"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.ass" -map 0 -map 1 -c:v copy -c:s ass "${BITEXACT[@]}" "$TMP/text-ass.mkv"
-"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s webvtt "${BITEXACT[@]}" "$TMP/text-vtt.mkv"
-"${FF[@]}" -i "$TMP/text-video.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s mov_text "${BITEXACT[@]}" "$TMP/text-movtext.mp4"
+  "${X264[@]}" -g 25 -keyint_min 25 -sc_threshold 0 "${BITEXACT[@]}" "$TMP/text-none.mkv"
+"${FF[@]}" -i "$TMP/text-none.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s srt "${BITEXACT[@]}" "$TMP/text-srt.mkv"
+"${FF[@]}" -i "$TMP/text-none.mkv" -i "$TMP/text.ass" -map 0 -map 1 -c:v copy -c:s ass "${BITEXACT[@]}" "$TMP/text-ass.mkv"
+"${FF[@]}" -i "$TMP/text-none.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s webvtt "${BITEXACT[@]}" "$TMP/text-vtt.mkv"
+"${FF[@]}" -i "$TMP/text-none.mkv" -i "$TMP/text.srt" -map 0 -map 1 -c:v copy -c:s mov_text "${BITEXACT[@]}" "$TMP/text-movtext.mp4"
 expect_streams "$TMP/text-srt.mkv" '^video,h264,320,240' '^subtitle,subrip'
 expect_streams "$TMP/text-ass.mkv" '^video,h264,320,240' '^subtitle,ass'
 expect_streams "$TMP/text-vtt.mkv" '^video,h264,320,240' '^subtitle,webvtt'
 expect_streams "$TMP/text-movtext.mp4" '^video,h264,320,240' '^subtitle,mov_text'
-rm -f "$TMP/text-video.mkv"
+expect_streams "$TMP/text-none.mkv" '^video,h264,320,240'
 {
   echo "text.srt            SubRip: \"HELLO WORLD\" 1-2 s, \"SECOND LINE\" 3-4 s"
   echo "text.ass            ASS, 320x240 script: red \"RED\" at the top left 1-2 s, white \"SECOND LINE\" at the bottom 3-4 s"
-  echo "text-srt.mkv        5 s 320x240 25 fps H.264, dark blue (0x202060), with text.srt as a SubRip stream"
+  echo "text-none.mkv       5 s 320x240 25 fps H.264, dark blue (0x202060), no subtitles"
+  echo "text-srt.mkv        the same picture with text.srt as a SubRip stream"
   echo "text-ass.mkv        the same picture with text.ass as an ASS stream"
   echo "text-vtt.mkv        the same picture with text.srt as a WebVTT stream"
   echo "text-movtext.mp4    the same picture with text.srt as an MP4 timed text (mov_text) stream"

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,10 +19,14 @@
 
 #include "FFLoad/FFLoad.h"
 #include "FFPlay/Player.h"
+#include "FFPlay/SubtitleFile.h"
 #include "FFUtils/BitmapFile.h"
 #include "PlayerRun.h"
 #ifdef TW_HAVE_X11
+#include <X11/Xutil.h>
+
 #include "HostWindow.h"
+#include "WindowSession.h"
 #endif
 
 using namespace tw;
@@ -72,6 +78,7 @@ TSeen Look(const std::function<TRGB(int, int)>& APixel, int AWidth, int AHeight)
 
 // "" when the picture shows ALine, else what it shows.
 std::string Check(const TSeen& ASeen, TLine ALine, int AWidth, int AHeight) {
+  if (AWidth <= 0 || AHeight <= 0) return "nothing to look at";
   bool ok = false;
   switch (ALine) {
     case TLine::NoText: ok = ASeen.White == 0 && ASeen.Red == 0; break;
@@ -107,12 +114,44 @@ struct TMoment {
   TLine Shows;
 };
 
+// A file of a folder made for a case, and the media it is a link to.
+struct TFolderFile {
+  std::string Name;
+  const char* Media;
+};
+
 struct TSnapshotCase {
   const char* Name;
-  const char* File;
-  std::vector<std::string> Args;
-  std::string Commands;  // besides the snapshots
+  const char* File;  // of the media, or of Folder when it is given
+  std::vector<std::string> Args;  // "@NAME": the media file NAME
+  std::string Commands;           // besides the snapshots; "@NAME" as in Args
   std::vector<TMoment> Moments;
+  std::vector<TFolderFile> Folder = {};
+};
+
+// AText with each "@NAME" (up to a space or ';') the path of the media file NAME.
+std::string WithMedia(std::string AText) {
+  for (size_t at = 0; (at = AText.find('@', at)) != std::string::npos;) {
+    const size_t end = AText.find_first_of(" ;", at);
+    const std::string name = AText.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    const std::string path = std::string(TW_MEDIA_DIR) + "/" + name;
+    AText.replace(at, name.size() + 1, path);
+    at += path.size();
+  }
+  return AText;
+}
+
+// A folder of links to media files, removed with the object.
+struct TLinkFolder {
+  explicit TLinkFolder(const std::string& ACase, const std::vector<TFolderFile>& AFiles)
+      : Path(testing::TempDir() + "tw-text-" + ACase + "-" + std::to_string(getpid())) {
+    std::filesystem::remove_all(Path);
+    std::filesystem::create_directories(Path);
+    for (const TFolderFile& f : AFiles)
+      std::filesystem::create_symlink(std::string(TW_MEDIA_DIR) + "/" + f.Media, Path + "/" + f.Name);
+  }
+  ~TLinkFolder() { std::filesystem::remove_all(Path); }
+  std::string Path;
 };
 
 void PrintTo(const TSnapshotCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
@@ -132,9 +171,11 @@ TEST_P(TextSnapshot, ShowsTheLineOfEachMoment) {
     last = std::max(last, c.Moments[i].At);
   }
   commands += "; " + std::to_string(last + 0.1) + " stop";
+  const TLinkFolder folder(c.Name, c.Folder);
   std::vector<std::string> args = {"--audio-driver", "dummy"};
-  args.insert(args.end(), c.Args.begin(), c.Args.end());
-  args.insert(args.end(), {"--commands", commands, Media(c.File)});
+  for (const std::string& arg : c.Args) args.push_back(WithMedia(arg));
+  args.insert(args.end(),
+              {"--commands", WithMedia(commands), c.Folder.empty() ? Media(c.File) : folder.Path + "/" + c.File});
   const TPlayerRun run = RunPlayer(args);
   ASSERT_EQ(run.ExitCode, 0) << run.Dump();
   for (size_t i = 0; i < files.size(); ++i) {
@@ -178,14 +219,42 @@ INSTANTIATE_TEST_SUITE_P(
         TSnapshotCase{"TurnedOff", "text-srt.mkv", {}, "1.2 subtitle-stream -1", {{1.7, TLine::NoText}}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextSnapshot,
+    ::testing::Values(
+        // A file beside the video under its name, with a language.
+        TSnapshotCase{"Beside", "film.mkv", {}, "", {{0.5, TLine::NoText}, {1.5, TLine::Bottom}}, {{"film.mkv", "text-none.mkv"}, {"film.en.srt", "text.srt"}}},
+        // It takes the place of the file's own stream...
+        TSnapshotCase{"BesideBeforeTheStream", "film.mkv", {}, "", {{1.5, TLine::Bottom}}, {{"film.mkv", "text-ass.mkv"}, {"film.srt", "text.srt"}}},
+        // ...unless a stream was asked for, or files are not looked for.
+        TSnapshotCase{"AStreamAskedFor", "film.mkv", {"--subtitle-stream", "1"}, "", {{1.5, TLine::RedTopLeft}}, {{"film.mkv", "text-ass.mkv"}, {"film.srt", "text.srt"}}},
+        TSnapshotCase{"NotLookedFor", "film.mkv", {"--no-sub-auto"}, "", {{1.5, TLine::RedTopLeft}}, {{"film.mkv", "text-ass.mkv"}, {"film.srt", "text.srt"}}},
+        // The file is the stream after the file's own: chosen like one, and off like one.
+        TSnapshotCase{"ChosenLikeAStream", "film.mkv", {"--subtitle-stream", "1"}, "2.5 subtitle-stream 2", {{1.5, TLine::RedTopLeft}, {3.5, TLine::Bottom}}, {{"film.mkv", "text-ass.mkv"}, {"film.srt", "text.srt"}}},
+        TSnapshotCase{"TurnedOff", "film.mkv", {}, "1.2 subtitle-stream -1", {{1.6, TLine::NoText}}, {{"film.mkv", "text-none.mkv"}, {"film.srt", "text.srt"}}},
+        TSnapshotCase{"GivenOnTheCommandLine", "text-none.mkv", {"--sub-file", "@text.ass"}, "", {{1.5, TLine::RedTopLeft}, {3.5, TLine::Bottom}}},
+        TSnapshotCase{"AddedWhilePlaying", "text-none.mkv", {}, "1.1 sub-file @text.ass", {{1.6, TLine::RedTopLeft}}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // ---------------------------------------------------------------------------------------------
 // The window: text drawn at the size the picture is shown, on both ways to the screen
 
 #ifdef TW_HAVE_X11
+// On an X server of its own: tests beside it would put their windows over the one read here.
 class TextOnScreen : public ::testing::TestWithParam<TVideoOutput> {
  protected:
   void SetUp() override {
-    if (!Host.Open(640, 480)) GTEST_SKIP() << "no X display reachable (DISPLAY is unset or refused); run under xvfb-run";
+    std::string error;
+    if (!Display.Start(error)) GTEST_SKIP() << "no X display: " << error;
+    setenv("DISPLAY", Display.Name().c_str(), 1);  // for SDL too
+    if (!Host.Open(640, 480)) GTEST_SKIP() << "cannot open " << Display.Name();
+    // A window manager maps the window a moment later: drawn before, the picture would be lost.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          XWindowAttributes attributes{};
+          return XGetWindowAttributes(Host.Dpy(), Host.Win(), &attributes) && attributes.map_state == IsViewable;
+        },
+        4000));
     ASSERT_TRUE(Player.LoadAVLib("", true)) << Player.LastErrMsg();
     Player.SetAudioDriver(adDummy);
     Player.SetVideoOutput(GetParam());
@@ -197,7 +266,10 @@ class TextOnScreen : public ::testing::TestWithParam<TVideoOutput> {
   TSeen Screen() {
     int w = 0, h = 0;
     const std::vector<TPixel> pixels = Host.Grab(w, h);
-    if (pixels.empty()) return TSeen{};
+    if (pixels.empty()) {
+      Width = Height = 0;
+      return TSeen{};
+    }
     Width = w;
     Height = h;
     return Look(
@@ -214,6 +286,7 @@ class TextOnScreen : public ::testing::TestWithParam<TVideoOutput> {
     return last;
   }
 
+  TPrivateDisplay Display;
   THostWindow Host;
   TRUDuzivu Player{nullptr};
   int Width = 0, Height = 0;
@@ -269,4 +342,107 @@ TEST(TextSubtitlesOff, ThePicturesPlayOnAndOneLineSaysWhy) {
   int said = 0;
   for (const std::string& line : run.Errors) said += line.find("text subtitles are off") != std::string::npos;
   EXPECT_EQ(said, 1) << run.Dump();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile subtitle files: a log line at most, never a crash or a hang, and what can
+// be read of them is kept.
+
+namespace {
+
+struct THostileCase {
+  const char* Name;
+  const char* Extension;
+  std::string Content;
+  bool Reads;            // a track comes out
+  int64_t ShownAtMs;     // a time with text, or -1
+};
+
+std::string SrtEvent(int AIndex, const std::string& AFrom, const std::string& ATo, const std::string& AText) {
+  return std::to_string(AIndex) + "\n" + AFrom + " --> " + ATo + "\n" + AText + "\n\n";
+}
+
+std::string AssScript(const std::string& AEvents) {
+  return "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+         "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+         "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+         "MarginR, MarginV, Encoding\n"
+         "Style: Default,DejaVu Sans,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,"
+         "10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n" +
+         AEvents;
+}
+
+std::string Junk(size_t ASize) {
+  std::string bytes(ASize, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return bytes;
+}
+
+std::vector<THostileCase> HostileCases() {
+  std::string overlapping;
+  for (int i = 0; i < 300; ++i) overlapping += SrtEvent(i + 1, "00:00:01,000", "00:00:02,000", "LINE " + std::to_string(i));
+  return {
+      {"binary junk named .srt", ".srt", Junk(200000), false, -1},
+      {"bad and reversed times", ".srt",
+       SrtEvent(1, "99:99:99,999", "00:00:01,000", "A") + SrtEvent(2, "00:00:02,000", "00:00:01,000", "B") +
+           SrtEvent(3, "-00:00:01,000", "00:00:03,000", "C") + SrtEvent(4, "00:00:01,000", "00:00:01,000", "ZERO") +
+           SrtEvent(5, "00:00:01,500", "00:00:02,500", "GOOD"),
+       true, 2000},
+      {"many lines at once", ".srt", overlapping, true, 1500},
+      {"a line of 10 MB", ".srt", SrtEvent(1, "00:00:01,000", "00:00:02,000", std::string(10 << 20, 'W')), true, 1500},
+      {"invalid bytes in a line", ".srt",
+       SrtEvent(1, "00:00:01,000", "00:00:02,000", "ok \xFF\xFE bad") + SrtEvent(2, "00:00:03,000", "00:00:04,000", "AFTER"),
+       true, 3500},
+      {"absurd sizes and places", ".ass",
+       AssScript("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\fs100000}HUGE\n"
+                 "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\pos(-1000000000,1000000000)}FAR\n"
+                 "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\fscx100000\\fscy100000\\bord10000\\blur10000}WIDE\n"
+                 "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,SMALL\n"),
+       true, 3500},
+      {"no events section", ".ass", "[Script Info]\nScriptType: v4.00+\n", true, -1},
+      {"empty", ".srt", "", false, -1},
+  };
+}
+
+}  // namespace
+
+TEST(HostileSubtitleFiles, AreReadAsFarAsTheyCanBeAndNeverBringThePlayerDown) {
+  ASSERT_TRUE(FFLoader().Load(kPlayerLibraries)) << FFLoader().LastErrMsg();
+  for (const THostileCase& c : HostileCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = testing::TempDir() + "tw-hostile-" + std::to_string(getpid()) + c.Extension;
+    {
+      std::FILE* f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.Content.data(), 1, c.Content.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> logged;
+    std::string error;
+    std::unique_ptr<TTextSubtitles> track =
+        LoadSubtitleFile(file, "", "", [&](TLogLevel, const std::string& AMsg) { logged.push_back(AMsg); }, error);
+    std::remove(file.c_str());
+    EXPECT_EQ(track != nullptr, c.Reads) << error;
+    if (!track) {
+      EXPECT_NE(error, "");
+      continue;
+    }
+    track->PrepareRenderer();
+    // Every moment of the file drawn, at the size of a small window and of a large one.
+    for (int64_t ms : {0, 500, 1000, 1500, 2000, 2500, 3500, 5000}) {
+      TTextOverlay small, large;
+      track->RenderInto(ms, 320, 240, small);
+      track->RenderInto(ms, 1920, 1080, large);
+      if (ms == c.ShownAtMs) {
+        EXPECT_FALSE(small.Empty()) << "at " << ms << " ms";
+        EXPECT_FALSE(large.Empty()) << "at " << ms << " ms";
+      }
+      EXPECT_LE(static_cast<int64_t>(large.Width) * large.Height, int64_t{1920} * 1080);
+    }
+  }
+  FFLoader().Unload(kPlayerLibraries);
 }

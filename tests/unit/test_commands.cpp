@@ -229,6 +229,10 @@ class TRecordingPlayer {
   void SetVerticalFlip(bool AValue) { Calls.push_back("VerticalFlip " + std::to_string(AValue)); }
   void SetShowMode(TShowMode AValue) { Calls.push_back("ShowMode " + std::to_string(static_cast<int>(AValue))); }
   void SetSubtitleDelay(double AValue) { Calls.push_back("SubtitleDelay " + std::to_string(AValue)); }
+  bool AddSubtitleFile(const std::string& AFile) {
+    Calls.push_back("AddSubtitleFile " + AFile);
+    return true;
+  }
 
  private:
   static std::string Extra(TSeekFlags AFlags, bool AWait) {
@@ -279,6 +283,7 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 sub-delay 1.5", "SubtitleDelay 1.500000"},
       {"0 sub-delay -0.25", "SubtitleDelay -0.250000"},
       {"0 sub-delay -0", "SubtitleDelay 0.000000"},
+      {"0 sub-file /tmp/a.srt", "AddSubtitleFile /tmp/a.srt"},
       // Ratios as W:H, W/H or a number; -1 fills the area, 0 takes the picture's own shape.
       {"0 aspect 16:9", "AspectRatio 1.777778"},
       {"0 aspect 4/3", "AspectRatio 1.333333"},

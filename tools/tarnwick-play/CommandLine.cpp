@@ -163,6 +163,25 @@ const std::vector<TOption>& Options() {
       Stream("--audio-stream", &TCommandLine::AudioStream),
       Stream("--video-stream", &TCommandLine::VideoStream),
       Stream("--subtitle-stream", &TCommandLine::SubtitleStream),
+      {"--sub-file", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "expected a file name, got an empty text";
+           return false;
+         }
+         c.SubFiles.push_back(v);
+         return true;
+       }},
+      {"--sub-charset", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "expected a character set name, got an empty text";
+           return false;
+         }
+         c.SubCharset = v;
+         return true;
+       }},
+      Flag("--no-sub-auto", &TCommandLine::NoSubAuto),
       {"--sub-delay", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          double delay = 0;
@@ -424,7 +443,8 @@ std::string UsageText() {
          "                       picture on screen into the BMP file FILE; eq B C sets the\n"
          "                       brightness and contrast, hue H S the hue and saturation of the\n"
          "                       picture, each -100..100 (0: unchanged); subtitle-stream -1\n"
-         "                       turns the subtitles off; sub-delay SEC as --sub-delay\n"
+         "                       turns the subtitles off; sub-delay SEC as --sub-delay;\n"
+         "                       sub-file FILE reads FILE and shows it\n"
          "\n"
          "Streams and output:\n"
          "  --no-audio           leave out the sound\n"
@@ -434,6 +454,12 @@ std::string UsageText() {
          "  --video-stream N     play stream N of FILE as the pictures\n"
          "  --subtitle-stream N  show stream N of FILE as the subtitles\n"
          "  --sub-delay SEC      show the subtitles SEC seconds later (earlier when negative)\n"
+         "  --sub-file FILE      show the subtitle file FILE (.srt, .ass, .ssa, .vtt, ...);\n"
+         "                       repeatable. Files beside FILE under its name (FILE's name\n"
+         "                       with .srt, or with a language: NAME.en.srt) are found too\n"
+         "  --no-sub-auto        do not look for subtitle files beside FILE\n"
+         "  --sub-charset NAME   the character set of subtitle files (e.g. CP1251); by default\n"
+         "                       UTF-8 and UTF-16 are recognised and others detected\n"
          "  --audio-driver NAME  default, pulseaudio, alsa, disk or dummy\n"
          "  --video-driver NAME  default or x11\n"
          "  --video-output WAY   surface (default: pictures converted straight into the\n"

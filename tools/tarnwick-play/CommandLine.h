@@ -38,6 +38,9 @@ struct TCommandLine {
   std::optional<int32_t> VideoStream;
   std::optional<int32_t> SubtitleStream;
   std::optional<double> SubDelay;         // --sub-delay, seconds
+  std::vector<std::string> SubFiles;      // --sub-file, in order
+  std::optional<std::string> SubCharset;  // --sub-charset
+  bool NoSubAuto = false;                 // --no-sub-auto: no files found beside FILE
   std::optional<std::string> Format;      // forced input format
   std::vector<std::pair<std::string, std::string>> LibOptions;  // --opt NAME=VALUE, in order
   std::optional<int32_t> ReadTimeout;     // milliseconds, 0 = no limit

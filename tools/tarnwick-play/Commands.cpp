@@ -36,6 +36,7 @@ constexpr TCommandSpec kCommands[] = {
     {"eq", TCommandId::Eq, TArgKind::IntegerPair, -100, 100, "eq B C"},
     {"hue", TCommandId::Hue, TArgKind::IntegerPair, -100, 100, "hue H S"},
     {"sub-delay", TCommandId::SubDelay, TArgKind::Delay, 0, 0, "sub-delay SEC"},
+    {"sub-file", TCommandId::SubFile, TArgKind::Text, 0, 0, "sub-file FILE"},
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

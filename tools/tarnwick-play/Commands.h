@@ -34,6 +34,7 @@ enum class TCommandId : uint8_t {
   Eq,   // brightness and contrast of the running picture (the native filter "nativeeq")
   Hue,  // hue and saturation of the running picture (the native filter "nativehue")
   SubDelay,  // the subtitles' delay, seconds (negative: earlier)
+  SubFile,   // a subtitle file read and shown
 };
 
 // The kind of argument a command takes.

@@ -90,6 +90,8 @@ void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
       SetPictureHue(APlayer, static_cast<int32_t>(ACommand.Integer), static_cast<int32_t>(ACommand.Integer2));
       return;
     case TCommandId::SubDelay: APlayer.SetSubtitleDelay(ACommand.Seconds); return;
+    // A file that cannot be read is logged by the player.
+    case TCommandId::SubFile: APlayer.AddSubtitleFile(ACommand.Word); return;
   }
 }
 
