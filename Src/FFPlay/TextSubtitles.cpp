@@ -137,6 +137,12 @@ void TTextSubtitles::OnMessage(int ALevel, const char* AFormat, va_list AArgs, v
   // The fall back from a font the script names to one this machine has is no news to a user.
   const bool fontChoice = std::strncmp(text, "fontselect:", 11) == 0;
   const TLogLevel level = fontChoice || ALevel > 3 ? llDebug : ALevel <= 1 ? llError : llWarning;
+  // A damaged file could say the same thing for each of its events: the log hears the first few.
+  if (level != llDebug) {
+    const int said = self->FMessages.fetch_add(1, std::memory_order_relaxed);
+    if (said == kMaxMessages) self->FLog(llWarning, "libass: further messages about these subtitles left out");
+    if (said >= kMaxMessages) return;
+  }
   self->FLog(level, std::string("libass: ") + text);
 }
 

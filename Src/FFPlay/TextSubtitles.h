@@ -1,6 +1,7 @@
 // The text subtitles of a playback: their events kept in a track of libass and drawn, for the
 // picture on screen, at the size it is shown.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,8 @@ class TTextSubtitles {
   std::unordered_set<std::string> FSeen;
   int FOpenEvent = -1;  // the event shown until the next one starts
   bool FLongReported = false;
+  static constexpr int kMaxMessages = 20;
+  std::atomic<int> FMessages{0};
   int FFrameWidth = 0;
   int FFrameHeight = 0;
   int FStorageWidth = 0;

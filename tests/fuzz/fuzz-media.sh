@@ -19,7 +19,8 @@
 # Case I damages a copy of the I-th test media file (in name order, round robin) with
 # tests/fuzz/damage.py from the seed "SEED:I": bit flips, truncation, zeroed, repeated or
 # dropped chunks. Each copy is played with sound to SDL's dummy driver and one of a few command
-# lists (plain, seeks, pause and resume, a snapshot), all ending in a stop after SECONDS.
+# lists (plain, seeks, pause and resume, a snapshot), all ending in a stop after SECONDS. A
+# damaged subtitle file (.srt, .ass, .ssa, .vtt) is shown over text-none.mkv (--sub-file).
 #
 # A finding is a crash (a signal), a sanitizer report (AddressSanitizer, LeakSanitizer,
 # UndefinedBehaviorSanitizer), a hang (still running SECONDS + 20 s after it started: killed)
@@ -135,8 +136,12 @@ play_case() {
   fi
   cmds="$(commands_of "$i")"
   cmds="${cmds//SNAPSHOT/$work/case-$i.bmp}"
+  local played=("$file")
+  case "$ext" in
+    srt | ass | ssa | vtt) played=(--sub-file "$file" "$build/media/text-none.mkv") ;;
+  esac
   local start=$SECONDS
-  timeout -k 5 -s TERM "$limit" "$player" --audio-driver dummy --commands "$cmds" "$file" \
+  timeout -k 5 -s TERM "$limit" "$player" --audio-driver dummy --commands "$cmds" "${played[@]}" \
     >"$work/case-$i.out" 2>"$work/case-$i.err" </dev/null || rc=$?
   local took=$((SECONDS - start))
 
@@ -164,7 +169,7 @@ play_case() {
     echo "case $i of seed $seed: $kind"
     echo "source:  $src"
     echo "damage:  $damage"
-    echo "command: $player --audio-driver dummy --commands \"$cmds\" $keep.$ext"
+    echo "command: $player --audio-driver dummy --commands \"$cmds\" ${played[*]/#$file/$keep.$ext}"
     echo "video:   $video; exit status $rc after ${took} s (killed after ${limit} s)"
     echo "reproduce: bash tests/fuzz/fuzz-media.sh -s $seed -c $i -t $seconds -b $build -v $video"
     echo "--- standard error"
