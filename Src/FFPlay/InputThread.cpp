@@ -452,6 +452,7 @@ int TCustomPlayer::OpenInput(TVideoState& is, bool&) {
   if (st_index[AVMEDIA_TYPE_AUDIO] >= 0 && st_index[AVMEDIA_TYPE_VIDEO] >= 0 && !Fdisplay_disable &&
       (is.show_mode == SHOW_MODE_NONE || is.show_mode == SHOW_MODE_VIDEO))
     is.audio_hold_until_us = ClockTimeMicroseconds() + kAudioHoldUs;
+  FindAttachedFonts(is);
   if (st_index[AVMEDIA_TYPE_AUDIO] >= 0) OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_AUDIO]);
   int videoResult = -1;
   if (st_index[AVMEDIA_TYPE_VIDEO] >= 0) videoResult = OpenStreamDecoder(is, st_index[AVMEDIA_TYPE_VIDEO]);

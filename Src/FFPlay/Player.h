@@ -681,6 +681,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // Sets up the track of a text subtitle stream whose decoder AContext has just opened (input
   // thread); without libass says once that text subtitles are off.
   void StartTextSubtitles(TVideoState& is, const AVCodecContext* AContext);
+  // Input thread, before any stream opens: fills attached_fonts.
+  void FindAttachedFonts(TVideoState& is);
   // The text of AText due with the picture of time APts drawn for ARect, which shows a picture
   // of APictureWidth x APictureHeight; null when there is none. Valid while AText lives and until
   // its next use. Play thread.
@@ -707,7 +709,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // Input thread: shows subtitle file AFile (an index into sub_files) instead of the subtitle
   // stream, or none.
   void ShowSubtitleFile(TVideoState& is, int32_t AFile);
-  std::shared_ptr<TTextSubtitles> ReadSubtitleFile(const TPathFileName& AFile, std::string& AError);
+  // Reads AFile into a track with the fonts AFonts (those attached to the input).
+  std::shared_ptr<TTextSubtitles> ReadSubtitleFile(const std::vector<TVideoState::TAttachedFont>& AFonts,
+                                                   const TPathFileName& AFile, std::string& AError);
   mutable std::mutex FSubtitleFilesLock;
   std::vector<TPathFileName> FPendingSubtitleFiles;  // for the next Open
   std::string FSubtitleCharset;

@@ -26,11 +26,14 @@ void TCustomPlayer::SetSubtitleCharset(const std::string& AValue) {
   FSubtitleCharset = AValue;
 }
 
-std::shared_ptr<TTextSubtitles> TCustomPlayer::ReadSubtitleFile(const TPathFileName& AFile, std::string& AError) {
+std::shared_ptr<TTextSubtitles> TCustomPlayer::ReadSubtitleFile(
+    const std::vector<TVideoState::TAttachedFont>& AFonts, const TPathFileName& AFile, std::string& AError) {
   std::shared_ptr<TTextSubtitles> track =
       LoadSubtitleFile(AFile, SubtitleCharset(), FFLoader().LibraryPath(),
                        [this](TLogLevel ALevel, const std::string& AMsg) { LogMsg(this, ALevel, AMsg); }, AError);
   if (!track) return nullptr;
+  // The fonts a file carries serve the subtitles beside it too.
+  for (const TVideoState::TAttachedFont& font : AFonts) track->AddFont(font.Name, font.Data->data(), font.Data->size());
   track->PrepareRenderer();
   return track;
 }
@@ -42,8 +45,12 @@ bool TCustomPlayer::AddSubtitleFile(const TPathFileName& AFile) {
     FPendingSubtitleFiles.push_back(AFile);
     return true;
   }
+  // The playback may end while the file is read: what is needed of it is taken first.
+  std::vector<TVideoState::TAttachedFont> fonts;
+  if (LockPlayback(is)) fonts = is->attached_fonts;
+  FDataLock.unlock();
   std::string error;
-  std::shared_ptr<TTextSubtitles> track = ReadSubtitleFile(AFile, error);
+  std::shared_ptr<TTextSubtitles> track = ReadSubtitleFile(fonts, AFile, error);
   if (!track) {
     ReportError(AFile + ": " + error, true);
     return false;
@@ -94,7 +101,7 @@ void TCustomPlayer::OpenSubtitleFiles(TVideoState& is, const TPathFileName& AVid
   for (const TPathFileName& name : names) {
     if (is.abort_request.load(std::memory_order_acquire)) return;
     std::string error;
-    std::shared_ptr<TTextSubtitles> track = ReadSubtitleFile(name, error);
+    std::shared_ptr<TTextSubtitles> track = ReadSubtitleFile(is.attached_fonts, name, error);
     if (!track) {
       LogMsg(this, llWarning, "subtitle file " + name + " left out: " + error);
       continue;

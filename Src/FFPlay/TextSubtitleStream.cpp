@@ -60,17 +60,25 @@ void TCustomPlayer::StartTextSubtitles(TVideoState& is, const AVCodecContext* AC
       LogMsg(this, llWarning, "text subtitles are off: " + error);
     return;
   }
-  if (AVFormatContext* ic = is.ic) {
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-      const AVStream* st = ic->streams[i];
-      std::string name;
-      if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && st->codecpar->extradata &&
-          st->codecpar->extradata_size > 0 && IsFontAttachment(*st, name))
-        text->AddFont(name, st->codecpar->extradata, static_cast<size_t>(st->codecpar->extradata_size));
-    }
-  }
+  for (const TVideoState::TAttachedFont& font : is.attached_fonts)
+    text->AddFont(font.Name, font.Data->data(), font.Data->size());
   std::lock_guard<std::mutex> guard(is.text_subs_lock);
   is.text_subs = std::move(text);
+}
+
+void TCustomPlayer::FindAttachedFonts(TVideoState& is) {
+  is.attached_fonts.clear();
+  const AVFormatContext* ic = is.ic;
+  if (!ic) return;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    std::string name;
+    if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT && st->codecpar->extradata &&
+        st->codecpar->extradata_size > 0 && IsFontAttachment(*st, name))
+      is.attached_fonts.push_back(TVideoState::TAttachedFont{
+          name, std::make_shared<const std::vector<uint8_t>>(
+                    st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size)});
+  }
 }
 
 void TCustomPlayer::TextArrivedFor(TVideoState& is, const AVSubtitle& ASub, double APts) {

@@ -317,6 +317,14 @@ struct TVideoState {
   };
   std::vector<TSubtitleFile> sub_files;
   std::atomic<int32_t> sub_file_shown{-1};
+  // The fonts attached to the input, for every text track of the playback: found by the input
+  // thread before any stream opens and left alone from then on (a copy of the list may be
+  // taken under the player's data lock and used after it).
+  struct TAttachedFont {
+    std::string Name;
+    std::shared_ptr<const std::vector<uint8_t>> Data;
+  };
+  std::vector<TAttachedFont> attached_fonts;
 
   // Video timing: written by the play thread (under the player's data lock) and by the pause
   // toggle (under the same lock); read by other threads.

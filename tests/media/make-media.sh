@@ -577,6 +577,19 @@ expect_streams "$TMP/text-ass.mkv" '^video,h264,320,240' '^subtitle,ass'
 expect_streams "$TMP/text-vtt.mkv" '^video,h264,320,240' '^subtitle,webvtt'
 expect_streams "$TMP/text-movtext.mp4" '^video,h264,320,240' '^subtitle,mov_text'
 expect_streams "$TMP/text-none.mkv" '^video,h264,320,240'
+# A font this machine does not know, carried by the file: DejaVu Serif renamed "Tarnwick Xyz"
+# (its names in the name table, in both encodings, changed in place), used by the script's style.
+serif="$(fc-match -f '%{file}' 'DejaVu Serif:style=Book' 2>/dev/null || true)"
+[ -f "$serif" ] || serif=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
+[ -f "$serif" ] || fail "no DejaVu Serif font (install fonts-dejavu-core: bash scripts/install-deps.sh)"
+perl -0777 -pe 's/DejaVu Serif/Tarnwick Xyz/g; s/DejaVuSerif/TarnwickXyz/g;
+  s/D\0e\0j\0a\0V\0u\0 \0S\0e\0r\0i\0f/T\0a\0r\0n\0w\0i\0c\0k\0 \0X\0y\0z/g;
+  s/D\0e\0j\0a\0V\0u\0S\0e\0r\0i\0f/T\0a\0r\0n\0w\0i\0c\0k\0X\0y\0z/g' "$serif" >"$TMP/tarnwick-xyz.ttf"
+sed 's/DejaVu Sans/Tarnwick Xyz/' "$TMP/text.ass" >"$TMP/text-font.ass"
+"${FF[@]}" -i "$TMP/text-none.mkv" -i "$TMP/text-font.ass" -map 0 -map 1 -c:v copy -c:s ass \
+  -attach "$TMP/tarnwick-xyz.ttf" -metadata:s:t mimetype=application/x-truetype-font "${BITEXACT[@]}" "$TMP/text-font.mkv"
+expect_streams "$TMP/text-font.mkv" '^video,h264,320,240' '^subtitle,ass' '^attachment,ttf'
+rm -f "$TMP/tarnwick-xyz.ttf"
 {
   echo "text.srt            SubRip: \"HELLO WORLD\" 1-2 s, \"SECOND LINE\" 3-4 s"
   echo "text.ass            ASS, 320x240 script: red \"RED\" at the top left 1-2 s, white \"SECOND LINE\" at the bottom 3-4 s"
@@ -585,6 +598,8 @@ expect_streams "$TMP/text-none.mkv" '^video,h264,320,240'
   echo "text-ass.mkv        the same picture with text.ass as an ASS stream"
   echo "text-vtt.mkv        the same picture with text.srt as a WebVTT stream"
   echo "text-movtext.mp4    the same picture with text.srt as an MP4 timed text (mov_text) stream"
+  echo "text-font.ass       text.ass in the font \"Tarnwick Xyz\", which no system has"
+  echo "text-font.mkv       the same picture with text-font.ass as an ASS stream and that font attached (DejaVu Serif renamed)"
 } >>"$TMP/MANIFEST.txt"
 
 # Move into place; anything made by an earlier run is replaced.

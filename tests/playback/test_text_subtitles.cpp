@@ -237,6 +237,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
+// The fonts a Matroska file carries: the font of text-font.mkv is known to no system, and the
+// renderer says in the debug log which font it took for it.
+
+struct TFontCase {
+  const char* Name;
+  std::vector<std::string> Args;  // before the file; "@NAME" a media file
+  const char* File;
+  bool Carried;  // the attached font drew the text, else the system's default font
+};
+
+void PrintTo(const TFontCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class TextFonts : public ::testing::TestWithParam<TFontCase> {};
+
+TEST_P(TextFonts, TheFontsOfTheFileDrawItsText) {
+  const TFontCase& c = GetParam();
+  std::vector<std::string> args = {"--audio-driver", "dummy", "--log-level", "debug", "--commands", "1.6 stop"};
+  for (const std::string& arg : c.Args) args.push_back(WithMedia(arg));
+  args.push_back(Media(c.File));
+  const TPlayerRun run = RunPlayer(args);
+  ASSERT_EQ(run.ExitCode, 0) << run.Dump();
+  bool attached = false, fallback = false;
+  for (const std::string& line : run.Errors) {
+    if (line.find("fontselect:") == std::string::npos || line.find("Tarnwick Xyz") == std::string::npos) continue;
+    attached |= line.find("-> TarnwickXyz") != std::string::npos;
+    fallback |= line.find("Using default font family") != std::string::npos;
+  }
+  EXPECT_EQ(attached, c.Carried) << run.Dump();
+  EXPECT_EQ(fallback, !c.Carried) << run.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextFonts,
+    ::testing::Values(TFontCase{"InTheStreamsFile", {"--no-sub-auto"}, "text-font.mkv", true},
+                      // text-font.ass lies beside it: shown in place of the stream, in the same font.
+                      TFontCase{"BesideTheFile", {}, "text-font.mkv", true},
+                      TFontCase{"NotCarried", {"--sub-file", "@text-font.ass"}, "text-none.mkv", false}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
 // The window: text drawn at the size the picture is shown, on both ways to the screen
 
 #ifdef TW_HAVE_X11
