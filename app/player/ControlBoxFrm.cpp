@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -65,7 +66,7 @@ TfrmControlBox::TfrmControlBox(QWidget* AOwner, TPictureControls& AEqualizer, TR
   boxFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                        QStringLiteral("DejaVu Sans Condensed")});
   setFont(boxFont);
-  setFixedSize(307, 321);
+  setFixedSize(307, 371);
 
   // Equaliser: one row per value, label, track bar and "Reset" button, 28 pixels apart.
   grpEqualizer = new QGroupBox(QStringLiteral("Software Video Equalizer"), this);
@@ -163,6 +164,26 @@ TfrmControlBox::TfrmControlBox(QWidget* AOwner, TPictureControls& AEqualizer, TR
     top += 22;
   }
 
+  // Subtitle delay in seconds: later when positive, earlier when negative.
+  grpSubtitles = new QGroupBox(QStringLiteral("Subtitles"), this);
+  grpSubtitles->setObjectName(QStringLiteral("grpSubtitles"));
+  grpSubtitles->setGeometry(8, 319, 289, 44);
+  lblSubtitleDelay = new QLabel(QStringLiteral("Subtitle Delay"), grpSubtitles);
+  lblSubtitleDelay->setObjectName(QStringLiteral("lblSubtitleDelay"));
+  lblSubtitleDelay->setGeometry(16, 18, 96, 20);
+  spnSubtitleDelay = new QDoubleSpinBox(grpSubtitles);
+  spnSubtitleDelay->setObjectName(QStringLiteral("spnSubtitleDelay"));
+  spnSubtitleDelay->setRange(-TRUDuzivu::kMaxSubtitleDelay, TRUDuzivu::kMaxSubtitleDelay);
+  spnSubtitleDelay->setDecimals(2);
+  spnSubtitleDelay->setSingleStep(0.1);
+  spnSubtitleDelay->setSuffix(QStringLiteral(" s"));
+  spnSubtitleDelay->setAlignment(Qt::AlignRight);
+  // A typed value counts once it is complete (Enter, or leaving the field); the arrows, the
+  // wheel and the step keys count at once.
+  spnSubtitleDelay->setKeyboardTracking(false);
+  spnSubtitleDelay->setGeometry(116, 16, 110, 22);
+  connect(spnSubtitleDelay, &QDoubleSpinBox::valueChanged, this, &TfrmControlBox::spnSubtitleDelayChange);
+
   CentreOnOwner(this, AOwner);
 }
 
@@ -201,6 +222,12 @@ void TfrmControlBox::FormShow() {
 
   const QSignalBlocker blocker(cboAspectRatio);
   cboAspectRatio->setCurrentIndex(AspectIndexOf(FPlayer.AspectRatio()));
+  ShowSubtitleDelay();
+}
+
+void TfrmControlBox::ShowSubtitleDelay() {
+  const QSignalBlocker blocker(spnSubtitleDelay);
+  spnSubtitleDelay->setValue(FPlayer.SubtitleDelay());
 }
 
 void TfrmControlBox::trbBrightnessChange() { FEqualizer.Brightness = trbBrightness->value(); }
@@ -227,5 +254,6 @@ void TfrmControlBox::chkVerticalFlipClick() { FPlayer.SetVerticalFlip(chkVertica
 void TfrmControlBox::chkFrameHookClick() { FPlayer.SetFrameHook(chkFrameHook->isChecked()); }
 void TfrmControlBox::chkVideoHookClick() { FPlayer.SetVideoHook(chkVideoHook->isChecked()); }
 void TfrmControlBox::chkAudioHookClick() { FPlayer.SetAudioHook(chkAudioHook->isChecked()); }
+void TfrmControlBox::spnSubtitleDelayChange(double AValue) { FPlayer.SetSubtitleDelay(AValue); }
 
 }  // namespace tw::app

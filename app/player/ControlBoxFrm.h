@@ -1,12 +1,13 @@
 // The control box: a small modal tool window that changes the running playback at once: the
 // software video equaliser (through the main window's four value cells, which the native
-// filters read on every frame), the volume, the aspect ratio, vertical flipping and the three
-// demonstration hooks.
+// filters read on every frame), the volume, the aspect ratio, vertical flipping, the three
+// demonstration hooks and the subtitle delay.
 #pragma once
 #include <QDialog>
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -31,6 +32,9 @@ class TfrmControlBox : public QDialog {
   // The equaliser's track bars and reset buttons; the main window enables them only when the
   // native filters are registered.
   void SetEqualizerEnabled(bool AEnabled);
+  // The delay field takes the player's subtitle delay again (changed by other means while the
+  // box is open); nothing is written back.
+  void ShowSubtitleDelay();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -52,6 +56,7 @@ class TfrmControlBox : public QDialog {
   void chkFrameHookClick();
   void chkVideoHookClick();
   void chkAudioHookClick();
+  void spnSubtitleDelayChange(double AValue);
 
   TPictureControls& FEqualizer;
   TRUDuzivu& FPlayer;
@@ -78,6 +83,9 @@ class TfrmControlBox : public QDialog {
   QCheckBox* chkFrameHook = nullptr;
   QCheckBox* chkVideoHook = nullptr;
   QCheckBox* chkAudioHook = nullptr;
+  QGroupBox* grpSubtitles = nullptr;
+  QLabel* lblSubtitleDelay = nullptr;
+  QDoubleSpinBox* spnSubtitleDelay = nullptr;
 };
 
 }  // namespace tw::app

@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include "FFPlay/Player.h"
+#include "FFPlay/SubtitleFile.h"
 #include "FFUtils/FormatConverter.h"
 #include "Platform/Paths.h"
 #include "filters/vf_eq.h"
@@ -131,11 +132,14 @@ bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
                             static_cast<int32_t>(FScreenControl->height() * ratio));
   }
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  // Subtitle files waiting for an earlier open are not this file's.
+  const quint64 serial = ++FOpenSerial;
+  FSubtitlesAfterOpen.clear();
   // The outcome comes back on this thread, from the event loop: the window is not waiting.
   const QPointer<TfrmPlayer> window(this);
   const bool started =
-      RUDuzivu->OpenAsync(AFileName, screen, PMOpenPaused->isChecked(), [window, name](bool AOpened) {
-        if (window) window->OpenDone(name, AOpened);
+      RUDuzivu->OpenAsync(AFileName, screen, PMOpenPaused->isChecked(), [window, name, serial](bool AOpened) {
+        if (window) window->OpenDone(name, AOpened, serial);
       });
   if (!started) {
     ShowOpenFailure(name, QString::fromUtf8(RUDuzivu->LastErrMsg().c_str()));
@@ -145,11 +149,15 @@ bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
   return true;
 }
 
-void TfrmPlayer::OpenDone(const QString& AName, bool AOpened) {
+void TfrmPlayer::OpenDone(const QString& AName, bool AOpened, quint64 AOpenSerial) {
+  // The subtitle files meant for this file; an earlier attempt's outcome has none.
+  std::vector<std::string> subtitles;
+  if (AOpenSerial == FOpenSerial) subtitles.swap(FSubtitlesAfterOpen);
   if (AOpened) {
     statusBar()->clearMessage();
     FPlayingName = AName;
     setWindowTitle(AName + QStringLiteral(" - ") + QString::fromUtf8(kProductName));
+    AddSubtitleFiles(subtitles);
   } else {
     ShowOpenFailure(AName, QString::fromUtf8(RUDuzivu->LastErrMsg().c_str()));
   }
@@ -297,6 +305,8 @@ void TfrmPlayer::btnCaptureClick() {
 void TfrmPlayer::tbnControlBoxClick() {
   TfrmControlBox box(this, FEqualizer, *RUDuzivu);
   box.SetEqualizerEnabled(FNativeFilters);
+  // The delay keys work while the box is open; its field follows them.
+  connect(this, &TfrmPlayer::SubtitleDelayChanged, &box, &TfrmControlBox::ShowSubtitleDelay);
   box.exec();
 }
 
@@ -351,9 +361,14 @@ bool TfrmPlayer::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (AWatched == FClient && AEvent->type() == QEvent::Resize) LayoutClient();
   if (AEvent->type() == QEvent::KeyPress) {
     auto* widget = qobject_cast<QWidget*>(AWatched);
+    auto* key = static_cast<QKeyEvent*>(AEvent);
     if (widget && widget->window() == this && !QApplication::activeModalWidget()) {
-      auto* key = static_cast<QKeyEvent*>(AEvent);
       if (FormKeyDown(key->key(), key->modifiers())) return true;
+    } else if (widget && widget->window()->parentWidget() == this &&
+               qobject_cast<TfrmControlBox*>(widget->window()) && QApplication::activeModalWidget() == widget->window()) {
+      // The control box, open over the window, lets the delay keys through: the subtitles can
+      // be tuned while its field shows the delay.
+      if (SubtitleDelayKeyDown(key->key(), key->modifiers())) return true;
     }
   }
   return QMainWindow::eventFilter(AWatched, AEvent);
@@ -377,7 +392,7 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
     case Qt::Key_F: PMFullScreen->trigger(); return true;
     case Qt::Key_M: PMMute->trigger(); return true;
     case Qt::Key_S: btnStepClick(); return true;
-    default: return false;
+    default: return SubtitleDelayKeyDown(AKey, AModifiers);
   }
 }
 
@@ -392,18 +407,37 @@ void TfrmPlayer::dragEnterEvent(QDragEnterEvent* AEvent) {
   if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().constFirst().isLocalFile()) AEvent->acceptProposedAction();
 }
 
+// The first file that is no subtitle file opens, and the subtitle files among the dropped ones
+// are added to it once it plays; subtitle files dropped alone are added to the playback.
 void TfrmPlayer::dropEvent(QDropEvent* AEvent) {
   const QList<QUrl> urls = AEvent->mimeData()->urls();
   if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
   AEvent->acceptProposedAction();
-  // The name's own bytes, whatever their character set.
-  const std::string file = LocalFileOfUrl(urls.constFirst());
-  if (file.empty()) {
-    ShowOpenFailure(urls.constFirst().toDisplayString(), QStringLiteral("not a file name that can be opened."));
+  std::vector<std::string> subtitles;
+  const QUrl* video = nullptr;
+  std::string file;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    // The name's own bytes, whatever their character set.
+    const std::string name = LocalFileOfUrl(url);
+    if (!name.empty() && IsSubtitleFileName(name)) {
+      subtitles.push_back(name);
+    } else if (!video) {
+      video = &url;
+      file = name;
+    }
+  }
+  if (video && file.empty()) {
+    ShowOpenFailure(video->toDisplayString(), QStringLiteral("not a file name that can be opened."));
     return;
   }
   // Not inside the drop: the drag source waits for it to end.
-  QTimer::singleShot(0, this, [this, file] { OpenFileName(file); });
+  QTimer::singleShot(0, this, [this, file, subtitles] {
+    if (file.empty())
+      AddSubtitleFiles(subtitles);
+    else if (OpenFileName(file))
+      FSubtitlesAfterOpen = subtitles;
+  });
 }
 
 }  // namespace tw::app

@@ -2,8 +2,11 @@
 // and the private messages.
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 #include <QGuiApplication>
@@ -133,11 +136,11 @@ void TfrmPlayer::RUDuzivuFileOpen(int64_t ADuration, int32_t AFrameWidth, int32_
   TrackBar1->setValue(0);
   FTrackChanging = false;
   // 8.-11.
-  FillStreamLists();
+  FillStreamLists(RUDuzivu->SubtitleStreamIndex());
   emit FileOpened();
 }
 
-void TfrmPlayer::FillStreamLists() {
+void TfrmPlayer::FillStreamLists(int32_t ASubtitleIndex) {
   TFFDecoder* decoder = RUDuzivu->Decoder();
   std::vector<TStreamKind> kinds;
   const int32_t count = decoder ? decoder->StreamCount() : 0;
@@ -151,14 +154,22 @@ void TfrmPlayer::FillStreamLists() {
     else
       kinds.push_back(TStreamKind::Other);
   }
+  // The subtitle files under their names, without the folder.
+  std::vector<TSubtitleFileItem> files;
+  for (const TRUDuzivu::TSubtitleFileEntry& entry : RUDuzivu->SubtitleFiles())
+    files.push_back(TSubtitleFileItem{
+        entry.StreamIndex, QFileInfo(QFile::decodeName(QByteArray::fromStdString(entry.FileName))).fileName().toStdString()});
   const TStreamLists lists = BuildStreamLists(kinds, RUDuzivu->VideoStreamIndex(), RUDuzivu->AudioStreamIndex(),
-                                              RUDuzivu->SubtitleStreamIndex());
+                                              ASubtitleIndex, files);
   auto fill = [](QComboBox* ACombo, const TStreamList& AList) {
     const QSignalBlocker block(ACombo);
     ACombo->clear();
     for (const auto& item : AList.Items) ACombo->addItem(QString::fromStdString(item));
     ACombo->setCurrentIndex(AList.Selected);
     ACombo->setEnabled(AList.Enabled);
+    // The list is narrow; its drop-down is as wide as its longest item (a file's name).
+    QAbstractItemView* view = ACombo->view();
+    view->setMinimumWidth(std::max(view->sizeHintForColumn(0), 0) + 2 * view->frameWidth());
   };
   fill(cboVideo, lists.Video);
   fill(cboAudio, lists.Audio);

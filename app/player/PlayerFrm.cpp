@@ -216,6 +216,7 @@ void TfrmPlayer::CreateMenus() {
   PMOpen = item(F1, "PMOpen", "Open", &TfrmPlayer::btnOpenClick);
   O3 = item(F1, "O3", "Open URL", &TfrmPlayer::btnOpenClick);
   O3->setVisible(false);
+  PMLoadSubtitles = item(F1, "PMLoadSubtitles", "Load Subtitles…", &TfrmPlayer::PMLoadSubtitlesClick);
   Named(F1->addSeparator(), "N1");
   PMExit = item(F1, "PMExit", "Exit", &TfrmPlayer::PMExitClick);
 

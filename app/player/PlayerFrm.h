@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "FFLog/FFLog.h"
 #include "FFPlay/PlayerTypes.h"
@@ -79,6 +80,8 @@ class TfrmPlayer : public QMainWindow {
   // An open started by OpenFile has ended: the file plays, or it could not be opened (also when
   // the attempt was given up).
   void OpenFinished(bool AOpened);
+  // The window's keys have moved the subtitles in time: the player's delay is now ASeconds.
+  void SubtitleDelayChanged(double ASeconds);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -103,7 +106,7 @@ class TfrmPlayer : public QMainWindow {
   // --- commands (PlayerCommands.cpp) ---
   bool LoadLibraries();
   void btnOpenClick();
-  void OpenDone(const QString& AName, bool AOpened);
+  void OpenDone(const QString& AName, bool AOpened, quint64 AOpenSerial);
   void btnPauseClick();
   void btnStepClick();
   void btnStopClick();
@@ -138,6 +141,12 @@ class TfrmPlayer : public QMainWindow {
   void SetAudioStreamIndex(int32_t AIndex);
   void SetSubtitleStreamIndex(int32_t AIndex);
 
+  // --- subtitle files and delay (PlayerSubtitles.cpp) ---
+  void PMLoadSubtitlesClick();
+  void AddSubtitleFiles(const std::vector<std::string>& AFiles);
+  bool SubtitleDelayKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+  void StepSubtitleDelay(double ASeconds);
+
   // --- events of the player and the logger (PlayerEvents.cpp) ---
   void AttachEvents();
   void DetachEvents();
@@ -150,7 +159,8 @@ class TfrmPlayer : public QMainWindow {
   void RUDuzivuVideoHook(TBitmap* ABitmap, int64_t APTS, bool& AUpdate);
   void RUDuzivuAudioHook(int64_t APTS, uint8_t* ASample, int32_t ASize, int32_t ASampleRate, int32_t AChannels);
   void DADodovuLog(int32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg);
-  void FillStreamLists();
+  // The stream lists of the playback, with the item of subtitle stream ASubtitleIndex selected.
+  void FillStreamLists(int32_t ASubtitleIndex);
   void SetTrackPosition(int AValue);
   void WMCheckNewVer(uintptr_t AWParam);
   void WMNewVerFound();
@@ -174,6 +184,10 @@ class TfrmPlayer : public QMainWindow {
   QRect FSavedPanelBounds{-1, -1, -1, -1};
   Qt::WindowStates FSavedWindowState = Qt::WindowNoState;
   QString FPlayingName;
+  // The number of the latest open, and the subtitle files to add once it plays (dropped with
+  // the video, or while it was still opening).
+  quint64 FOpenSerial = 0;
+  std::vector<std::string> FSubtitlesAfterOpen;
   std::unique_ptr<QFile> FLogFile;  // a copy of the log, when asked for
   TAboutWin* FAboutWin = nullptr;
   // The running update check (at most one), its number, and why the last one failed.
@@ -211,6 +225,7 @@ class TfrmPlayer : public QMainWindow {
   // menu items
   QAction* PMOpen = nullptr;
   QAction* O3 = nullptr;
+  QAction* PMLoadSubtitles = nullptr;
   QAction* PMExit = nullptr;
   QAction* PMMute = nullptr;
   QAction* PMStayOnTop = nullptr;

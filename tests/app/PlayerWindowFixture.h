@@ -113,13 +113,15 @@ class PlayerWindowTest : public ::testing::Test {
 
   // Opens AName of the test media through the window and waits until it plays: the file-open
   // event has come (its duration line is in the log) and the position has moved past ASeconds.
-  void OpenAndPlay(const std::string& AName, double ASeconds = 0.1) {
+  void OpenAndPlay(const std::string& AName, double ASeconds = 0.1) { OpenPathAndPlay(MediaFile(AName), ASeconds); }
+  // The same for the file at APath.
+  void OpenPathAndPlay(const std::string& APath, double ASeconds = 0.1) {
     const qsizetype logLength = Window->LogText().size();
-    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(MediaFile(AName)))) << Window->LogText().toStdString();
+    ASSERT_TRUE(Window->OpenFile(QString::fromStdString(APath))) << Window->LogText().toStdString();
     ASSERT_TRUE(WaitUntil(
         [&] { return Window->LogText().indexOf(QLatin1String("\nduration: "), logLength - 1) >= 0 && Seconds() > ASeconds; },
         10000))
-        << AName << " does not play; log:\n" << Window->LogText().toStdString();
+        << APath << " does not play; log:\n" << Window->LogText().toStdString();
   }
 
   // Waits until the panel's screenshot satisfies APredicate; the last screenshot in ALast.

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -198,6 +199,58 @@ TEST_F(ControlBox, OpeningShowsCurrentValues) {
   EXPECT_EQ(cells.Brightness.load(), 25);
   EXPECT_EQ(cells.Hue.load(), -100);
   EXPECT_EQ(player.AudioVolume(), 100);
+}
+
+// The delay field shows the player's subtitle delay over its whole range, earlier and later,
+// without writing it back (a delay finer than the field's two decimals stays as it is).
+TEST_F(ControlBox, DelayFieldShowsTheSubtitleDelay) {
+  const struct {
+    double delay;
+    double shown;
+  } cases[] = {{0.0, 0.0}, {0.3, 0.3}, {-1.5, -1.5}, {12.25, 12.25}, {-3600.0, -3600.0}, {3600.0, 3600.0},
+               {0.123, 0.12}};
+  for (const auto& c : cases) {
+    player.SetSubtitleDelay(c.delay);
+    auto box = Open();
+    auto* field = Child<QDoubleSpinBox>(box.get(), "spnSubtitleDelay");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->value(), c.shown) << c.delay;
+    EXPECT_EQ(player.SubtitleDelay(), c.delay) << "the field rewrote the delay";
+  }
+  // Changed elsewhere while the box is open, the field takes it when told to.
+  auto box = Open();
+  auto* field = Child<QDoubleSpinBox>(box.get(), "spnSubtitleDelay");
+  player.SetSubtitleDelay(-0.7);
+  box->ShowSubtitleDelay();
+  EXPECT_EQ(field->value(), -0.7);
+}
+
+// The field sets the delay: a typed value once entered, the step keys at once by 0.1 s.
+TEST_F(ControlBox, DelayFieldSetsTheSubtitleDelay) {
+  player.SetSubtitleDelay(0.0);
+  auto box = Open();
+  auto* field = Child<QDoubleSpinBox>(box.get(), "spnSubtitleDelay");
+  ASSERT_NE(field, nullptr);
+  const QString dp = field->locale().decimalPoint();
+  const struct {
+    QString typed;
+    double delay;
+  } typedCases[] = {{QStringLiteral("1") + dp + QStringLiteral("25"), 1.25},
+                    {QStringLiteral("-0") + dp + QStringLiteral("4"), -0.4},
+                    {QStringLiteral("-3600"), -3600.0},
+                    {QStringLiteral("90"), 90.0}};
+  field->setFocus();
+  for (const auto& c : typedCases) {
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(player.SubtitleDelay(), c.delay) << c.typed.toStdString();
+  }
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(player.SubtitleDelay(), 90.1);
+  QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(player.SubtitleDelay(), 89.9);
 }
 
 // The volume bar shows loud at the top: dragging the handle to either end, and the arrow and
@@ -404,7 +457,7 @@ TEST_F(ControlBox, ReopenedBoxShowsCurrentValues) {
 // caption has room for its text.
 TEST_F(ControlBox, ControlsFitAndDoNotOverlap) {
   auto box = Open();
-  EXPECT_EQ(box->size(), QSize(307, 321));
+  EXPECT_EQ(box->size(), QSize(307, 371));
   const QRect client = box->rect();
   for (QGroupBox* group : box->findChildren<QGroupBox*>()) {
     EXPECT_TRUE(client.contains(group->geometry())) << group->objectName().toStdString();
