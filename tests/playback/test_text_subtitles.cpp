@@ -287,6 +287,12 @@ class TextOnScreen : public ::testing::TestWithParam<TVideoOutput> {
     std::string error;
     if (!Display.Start(error)) GTEST_SKIP() << "no X display: " << error;
     setenv("DISPLAY", Display.Name().c_str(), 1);  // for SDL too
+    // SDL's renderer and window pixels without OpenGL: Mesa's software OpenGL compiles code at run
+    // time, and under AddressSanitizer its registering of that code can deadlock with the
+    // sanitizer's unwinder. What is ours of the renderer's way (the picture and the text as
+    // textures) is the same on any of SDL's renderers.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     if (!Host.Open(640, 480)) GTEST_SKIP() << "cannot open " << Display.Name();
     // A window manager maps the window a moment later: drawn before, the picture would be lost.
     ASSERT_TRUE(WaitUntil(
