@@ -15,7 +15,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav mkvtoolnix x264 lame vorbis-tools flac sox
   xvfb xauth x11-utils openbox
-  dbus-daemon dbus-bin
+  dbus-daemon dbus-bin playerctl
   desktop-file-utils shared-mime-info libxml2-utils
   mpv time
   locales
