@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,6 +20,7 @@
 #include "player/AppIcon.h"
 #include "player/DesktopEntry.h"
 #include "player/FileNames.h"
+#include "player/HandOff.h"
 #include "player/MainLoop.h"
 #include "player/Mpris.h"
 #include "player/PlayerFrm.h"
@@ -41,6 +44,30 @@ bool Asked(int argc, char** argv, const char* AOption) {
   return false;
 }
 
+
+// The program's options, on AParser.
+struct TOptions {
+  explicit TOptions(QCommandLineParser& AParser) {
+    AParser.setApplicationDescription(QString::fromUtf8(kProductName));
+    AParser.addHelpOption();
+    AParser.addVersionOption();
+    AParser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral("Files or addresses to play, one after another (to the player that runs, if one does)."),
+        QStringLiteral("[files...]"));
+    AParser.addOption(QuitAtEnd);
+    AParser.addOption(Screenshot);
+    AParser.addOption(LogFile);
+  }
+  const QCommandLineOption QuitAtEnd{QStringLiteral("quit-at-end"),
+                                     QStringLiteral("Close the window when the last file has played to its end.")};
+  const QCommandLineOption Screenshot{QStringLiteral("screenshot"),
+                                      QStringLiteral("Save a picture of the window to <file> halfway through."),
+                                      QStringLiteral("file")};
+  const QCommandLineOption LogFile{QStringLiteral("log-file"),
+                                   QStringLiteral("Append every line of the window's log to <file> as well."),
+                                   QStringLiteral("file")};
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,9 +78,31 @@ int main(int argc, char** argv) {
   if (informational && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  // One instance per login: a second start ends at once, silently.
+  // One instance per login: a second start hands its files (or nothing: the window comes to the
+  // front) to the running one and ends.
   tw::platform::TInstanceLock instance;
-  if (!informational && !instance.TryAcquire(kProductName)) return 0;
+  if (!informational && !instance.TryAcquire(kProductName)) {
+    QCoreApplication core(argc, argv);
+    QCommandLineParser parser;
+    TOptions options(parser);
+    parser.process(core);
+    std::vector<std::string> names;
+    std::error_code ignored;
+    const std::string folder = std::filesystem::current_path(ignored).string();
+    for (const QString& shown : parser.positionalArguments()) {
+      const std::string name = HandOffName(ArgumentBytes(argc, argv, shown), folder);
+      if (name.empty())
+        std::fprintf(stderr, "tarnwick-player: %s: a file address with a zero byte (%%00) is not opened.\n",
+                     shown.toLocal8Bit().constData());
+      else
+        names.push_back(name);
+    }
+    QString error;
+    if (HandOff(names, 5000, error)) return 0;
+    std::fprintf(stderr, "tarnwick-player: the player that runs did not take the files: %s\n",
+                 error.toLocal8Bit().constData());
+    return 1;
+  }
 
   QApplication app(argc, argv);
   // Qt switched the C library to the user's locale; the media libraries read and write numbers
@@ -65,21 +114,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryName));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromUtf8(kProductName));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A file to play."), QStringLiteral("[file]"));
-  const QCommandLineOption quitAtEnd(QStringLiteral("quit-at-end"),
-                                     QStringLiteral("Close the window when the file has played to its end."));
-  const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                      QStringLiteral("Save a picture of the window to <file> halfway through."),
-                                      QStringLiteral("file"));
-  const QCommandLineOption logFile(QStringLiteral("log-file"),
-                                   QStringLiteral("Append every line of the window's log to <file> as well."),
-                                   QStringLiteral("file"));
-  parser.addOption(quitAtEnd);
-  parser.addOption(screenshot);
-  parser.addOption(logFile);
+  const TOptions options(parser);
   parser.process(app);
 
   AppDataPath = DataFolderIn(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
@@ -90,25 +125,31 @@ int main(int argc, char** argv) {
     TfrmPlayer frmPlayer;
     TAboutWin AboutWin(&frmPlayer);
     frmPlayer.SetAboutWin(&AboutWin);
-    frmPlayer.SetQuitAtEnd(parser.isSet(quitAtEnd));
-    if (!frmPlayer.SetLogFile(parser.value(logFile)))
-      std::fprintf(stderr, "tarnwick-player: cannot write the log to %s\n", parser.value(logFile).toLocal8Bit().constData());
+    frmPlayer.SetQuitAtEnd(parser.isSet(options.QuitAtEnd));
+    if (!frmPlayer.SetLogFile(parser.value(options.LogFile)))
+      std::fprintf(stderr, "tarnwick-player: cannot write the log to %s\n", parser.value(options.LogFile).toLocal8Bit().constData());
     frmPlayer.show();
     // Media keys and the desktop's media panels (when there is a session bus).
     TMpris mpris(frmPlayer);
-    TSampleRun sampleRun(frmPlayer, parser.value(screenshot));
-    const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty()) {
+    TSampleRun sampleRun(frmPlayer, parser.value(options.Screenshot));
+    // Files handed over by later starts join the queue and play; the window comes to the front.
+    THandOffServer handOff([&frmPlayer](const std::vector<std::string>& ANames) {
+      if (!ANames.empty()) frmPlayer.EnqueueAndPlay(ANames);
+      frmPlayer.Raise();
+    });
+    std::vector<std::string> files;
+    for (const QString& shown : parser.positionalArguments()) {
       // The argument's own bytes: a name in another character set has no exact QString.
-      const std::string argument = ArgumentBytes(argc, argv, files.constFirst());
-      const std::string file = FileOfArgumentBytes(argument);
-      QTimer::singleShot(0, &frmPlayer, [&frmPlayer, file, shown = files.constFirst()] {
-        if (file.empty())
+      const std::string file = FileOfArgumentBytes(ArgumentBytes(argc, argv, shown));
+      if (file.empty())
+        QTimer::singleShot(0, &frmPlayer, [&frmPlayer, shown] {
           frmPlayer.ShowOpenFailure(shown, QStringLiteral("a file address with a zero byte (%00) is not opened."));
-        else
-          frmPlayer.OpenFileName(file);
-      });
+        });
+      else
+        files.push_back(file);
     }
+    // Several files form the play queue.
+    if (!files.empty()) QTimer::singleShot(0, &frmPlayer, [&frmPlayer, files] { frmPlayer.OpenFiles(files); });
     rc = QApplication::exec();
   }
   StopServingMainThreadCalls();

@@ -90,6 +90,7 @@ TMpris::TMpris(TfrmPlayer& AWindow, const QDBusConnection& AConnection) : FWindo
     PublishChanges();
   });
   connect(&FWindow, &TfrmPlayer::PositionChanged, this, &TMpris::PositionChanged);
+  connect(&FWindow, &TfrmPlayer::QueueChanged, this, &TMpris::PublishChanges);
   // Full screen comes and goes with the window's state.
   FWindow.installEventFilter(this);
 }
@@ -214,7 +215,9 @@ QVariantMap TMpris::PlayerProperties() const {
           {QStringLiteral("Volume"), Volume()},
           {QStringLiteral("CanPlay"), track},
           {QStringLiteral("CanPause"), track},
-          {QStringLiteral("CanSeek"), track}};
+          {QStringLiteral("CanSeek"), track},
+          {QStringLiteral("CanGoNext"), FWindow.CanGoNext()},
+          {QStringLiteral("CanGoPrevious"), FWindow.CanGoPrevious()}};
 }
 
 void TMpris::PublishChanges() {

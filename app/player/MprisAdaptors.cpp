@@ -10,6 +10,7 @@
 
 #include "FFPlay/Player.h"
 #include "player/AppGlobals.h"
+#include "player/FileNames.h"
 #include "player/Mpris.h"
 #include "player/PlayerFrm.h"
 
@@ -24,7 +25,11 @@ void TMprisRootAdaptor::setFullscreen(bool AValue) { FOwner.SetFullscreen(AValue
 bool TMprisRootAdaptor::canSetFullscreen() const { return FOwner.CanSetFullscreen(); }
 QString TMprisRootAdaptor::identity() { return QString::fromUtf8(kProductName); }
 QString TMprisRootAdaptor::desktopEntry() { return QStringLiteral("org.tarnwick.MediaPlayer"); }
-QStringList TMprisRootAdaptor::supportedUriSchemes() { return {QStringLiteral("file")}; }
+QStringList TMprisRootAdaptor::supportedUriSchemes() {
+  QStringList schemes;
+  for (const char* scheme : kOpenedUriSchemes) schemes << QString::fromLatin1(scheme);
+  return schemes;
+}
 
 QStringList TMprisRootAdaptor::supportedMimeTypes() {
   return {QStringLiteral("video/mp4"),       QStringLiteral("video/x-matroska"), QStringLiteral("video/webm"),
@@ -34,13 +39,7 @@ QStringList TMprisRootAdaptor::supportedMimeTypes() {
           QStringLiteral("audio/aac"),       QStringLiteral("audio/mp4"),        QStringLiteral("audio/x-matroska")};
 }
 
-void TMprisRootAdaptor::Raise() {
-  TfrmPlayer& window = FOwner.Window();
-  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  window.show();
-  window.raise();
-  window.activateWindow();
-}
+void TMprisRootAdaptor::Raise() { FOwner.Window().Raise(); }
 
 void TMprisRootAdaptor::Quit() {
   // Queued: the caller's reply goes out before the window closes and the program ends.
@@ -72,9 +71,13 @@ void TMprisPlayerAdaptor::PlayPause() {
 }
 
 void TMprisPlayerAdaptor::Stop() {
-  TRUDuzivu& player = FOwner.Window().Player();
-  if (player.PlayState() != psStop) player.Stop(true);
+  if (FOwner.Window().Player().PlayState() != psStop) FOwner.Window().StopPlayback();
 }
+
+bool TMprisPlayerAdaptor::canGoNext() const { return FOwner.Window().CanGoNext(); }
+bool TMprisPlayerAdaptor::canGoPrevious() const { return FOwner.Window().CanGoPrevious(); }
+void TMprisPlayerAdaptor::Next() { FOwner.Window().PlayNext(); }
+void TMprisPlayerAdaptor::Previous() { FOwner.Window().PlayPrevious(); }
 
 void TMprisPlayerAdaptor::Seek(qlonglong Offset) {
   int64_t target = 0;
@@ -88,23 +91,29 @@ void TMprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong 
 }
 
 void TMprisPlayerAdaptor::OpenUri(const QString& Uri) {
-  const QUrl url(Uri);
+  const QUrl url(Uri, QUrl::StrictMode);
   // The call's context is the exported object's, not the adaptor's.
-  if (!url.isValid() || !url.isLocalFile()) {
+  const QString scheme = url.scheme().toLower();
+  bool supported = false;
+  for (const char* known : kOpenedUriSchemes) supported = supported || scheme == QLatin1String(known);
+  if (!url.isValid() || !supported || (!url.isLocalFile() && url.host().isEmpty())) {
     if (FOwner.calledFromDBus())
-      FOwner.sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only file:// URIs are opened: ") + Uri);
+      FOwner.sendErrorReply(QDBusError::NotSupported, QStringLiteral("This kind of URI is not opened: ") + Uri);
     return;
   }
   // "%00" is a zero byte in the path: the system would stop the name there and open another file.
-  if (url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"))) {
+  if (url.isLocalFile() && url.path(QUrl::FullyEncoded).contains(QLatin1String("%00"))) {
     if (FOwner.calledFromDBus())
       FOwner.sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("A file name cannot hold a zero byte (%00): ") + Uri);
     return;
   }
-  const QString fileName = url.toLocalFile();
+  // A local file by its name's bytes, an address as it was given; it joins the play queue and
+  // plays at once.
+  const std::string name = url.isLocalFile() ? LocalFileOfUrl(url) : Uri.toUtf8().toStdString();
+  const QString fileName = url.isLocalFile() ? url.toLocalFile() : Uri;
   TfrmPlayer& window = FOwner.Window();
   if (!FOwner.calledFromDBus()) {
-    window.OpenFile(fileName);
+    window.EnqueueAndPlay({name});
     return;
   }
   // The answer waits for the outcome of the open, which the window does not wait for: a file
@@ -113,7 +122,7 @@ void TMprisPlayerAdaptor::OpenUri(const QString& Uri) {
   FOwner.setDelayedReply(true);
   const QDBusMessage call = FOwner.message();
   QDBusConnection bus = FOwner.connection();
-  if (!window.OpenFile(fileName)) {
+  if (!window.EnqueueAndPlay({name})) {
     bus.send(call.createErrorReply(QDBusError::Failed, QStringLiteral("Cannot open ") + fileName));
     return;
   }

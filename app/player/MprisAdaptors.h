@@ -12,6 +12,11 @@ namespace tw::app {
 
 class TMpris;
 
+// The kinds of URI OpenUri opens: local files, and the network protocols of the media library
+// a person gives an address of.
+inline constexpr const char* kOpenedUriSchemes[] = {"file", "http", "https", "rtmp", "rtmps", "rtsp", "rtsps",
+                                                    "rtp",  "udp",  "tcp",   "srt",  "ftp",   "mms",  "mmsh"};
+
 // org.mpris.MediaPlayer2: the application itself.
 class TMprisRootAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -62,7 +67,7 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(double MinimumRate READ rate)
   Q_PROPERTY(double MaximumRate READ rate)
   Q_PROPERTY(bool CanGoNext READ canGoNext)
-  Q_PROPERTY(bool CanGoPrevious READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
   Q_PROPERTY(bool CanPlay READ hasTrack)
   Q_PROPERTY(bool CanPause READ hasTrack)
   Q_PROPERTY(bool CanSeek READ hasTrack)
@@ -79,14 +84,15 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   double volume() const;
   void setVolume(double AValue);
   qlonglong position() const;
-  static bool canGoNext() { return false; }
+  bool canGoNext() const;
+  bool canGoPrevious() const;
   bool hasTrack() const;
   static bool canControl() { return true; }
 
  public slots:
-  // There is no list of tracks: nothing to go to.
-  void Next() {}
-  void Previous() {}
+  // The next or previous file of the window's play queue; nothing at either end.
+  void Next();
+  void Previous();
   void Pause();
   void PlayPause();
   void Stop();
@@ -96,8 +102,9 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Seek(qlonglong Offset);
   // To APosition of the track TrackId; ignored for another track, or a position outside it.
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
-  // Opens a file:// URI; other schemes, a path with a zero byte ("%00": the system would open
-  // another file) and files that cannot be played answer an error.
+  // Opens a file:// URI or a network address (kOpenedUriSchemes) as the next entry of the play
+  // queue, at once; other schemes, a path with a zero byte ("%00": the system would open another
+  // file) and what cannot be played answer an error.
   void OpenUri(const QString& Uri);
 
  signals:

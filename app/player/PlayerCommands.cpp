@@ -40,6 +40,7 @@
 #include "player/FilterText.h"
 #include "player/PlayerFrm.h"
 #include "player/PrivateMessages.h"
+#include "player/QueuePanel.h"
 #include "player/StreamLists.h"
 #include "player/TrackBar.h"
 #include "player/VideoPanel.h"
@@ -95,17 +96,24 @@ void TfrmPlayer::btnOpenClick() {
   if (!LoadLibraries()) return;
   QFileDialog dialog(this, QStringLiteral("Open"));
   dialog.setObjectName(QStringLiteral("OpenDialog1"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // Several files chosen together form the play queue.
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setNameFilters(QString::fromLatin1(kOpenFilter).split(QStringLiteral(";;")));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenFile(dialog.selectedFiles().constFirst());
+  std::vector<std::string> names;
+  for (const QString& file : dialog.selectedFiles()) names.push_back(NativeFileName(file));
+  OpenFiles(names);
 }
 
 bool TfrmPlayer::OpenFile(const QString& AFileName) { return OpenFileName(NativeFileName(AFileName)); }
 
-bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
+bool TfrmPlayer::OpenFileName(const std::string& AFileName) { return OpenFiles({AFileName}); }
+
+bool TfrmPlayer::StartOpen(const std::string& AFileName) {
+  // The file that played is left here: its place is kept for the next time.
+  LeaveFile();
   if (!LoadLibraries()) return false;
   RUDuzivu->SetDisableAudio(PMDisableAudio->isChecked());
   RUDuzivu->SetDisableVideo(PMDisableVideo->isChecked());
@@ -131,9 +139,12 @@ bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
     RUDuzivu->ScreenResized(static_cast<int32_t>(FScreenControl->width() * ratio),
                             static_cast<int32_t>(FScreenControl->height() * ratio));
   }
-  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  // A file by its name, an address whole.
+  const QString name = IsAddress(AFileName) ? QString::fromUtf8(AFileName.c_str())
+                                            : QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
   // Subtitle files waiting for an earlier open are not this file's.
   const quint64 serial = ++FOpenSerial;
+  FOpeningName = AFileName;
   FSubtitlesAfterOpen.clear();
   // The outcome comes back on this thread, from the event loop: the window is not waiting.
   const QPointer<TfrmPlayer> window(this);
@@ -157,6 +168,7 @@ void TfrmPlayer::OpenDone(const QString& AName, bool AOpened, quint64 AOpenSeria
     statusBar()->clearMessage();
     FPlayingName = AName;
     setWindowTitle(AName + QStringLiteral(" - ") + QString::fromUtf8(kProductName));
+    if (AOpenSerial == FOpenSerial) FileEntered(FOpeningName);
     AddSubtitleFiles(subtitles);
   } else {
     ShowOpenFailure(AName, QString::fromUtf8(RUDuzivu->LastErrMsg().c_str()));
@@ -176,7 +188,12 @@ void TfrmPlayer::btnPauseClick() {
 
 void TfrmPlayer::btnStepClick() { RUDuzivu->StepToNextFrame(); }
 
-void TfrmPlayer::btnStopClick() { RUDuzivu->Stop(true); }
+void TfrmPlayer::btnStopClick() { StopPlayback(); }
+
+void TfrmPlayer::StopPlayback() {
+  LeaveFile();
+  RUDuzivu->Stop(true);
+}
 
 void TfrmPlayer::TrackBar1Change(int AValue) {
   // The program's own moves, and the thumb while it is held, are no seeks.
@@ -243,6 +260,7 @@ void TfrmPlayer::PMFullScreenClick() {
   }
   statusBar()->setVisible(!entering);
   FPanelFillsClient = entering;
+  FQueuePanel->setVisible(!entering && PMPlayQueue->isChecked());
   if (entering) {
     SetTopmost(true);
     // From a maximised window through the normal state, as some window managers do not take
@@ -379,7 +397,18 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
   if (mods == Qt::ControlModifier) {
     if (AKey == Qt::Key_O) return btnOpenClick(), true;
     if (AKey == Qt::Key_Q) return PMExitClick(), true;
+    if (AKey == Qt::Key_L) return PMOpenAddressClick(), true;
     return false;
+  }
+  // The keyboard's media keys, whatever else is held.
+  switch (AKey) {
+    case Qt::Key_MediaNext: PlayNext(); return true;
+    case Qt::Key_MediaPrevious: PlayPrevious(); return true;
+    case Qt::Key_MediaTogglePlayPause:
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaPause: btnPauseClick(); return true;
+    case Qt::Key_MediaStop: btnStopClick(); return true;
+    default: break;
   }
   if (mods != Qt::NoModifier) return false;
   switch (AKey) {
@@ -392,6 +421,9 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
     case Qt::Key_F: PMFullScreen->trigger(); return true;
     case Qt::Key_M: PMMute->trigger(); return true;
     case Qt::Key_S: btnStepClick(); return true;
+    case Qt::Key_N: PlayNext(); return true;
+    case Qt::Key_P: PlayPrevious(); return true;
+    case Qt::Key_Home: ContinueFromStart(); return true;
     default: return SubtitleDelayKeyDown(AKey, AModifiers);
   }
 }
@@ -407,35 +439,33 @@ void TfrmPlayer::dragEnterEvent(QDragEnterEvent* AEvent) {
   if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().constFirst().isLocalFile()) AEvent->acceptProposedAction();
 }
 
-// The first file that is no subtitle file opens, and the subtitle files among the dropped ones
-// are added to it once it plays; subtitle files dropped alone are added to the playback.
+// The files that are no subtitle files become the play queue, and the subtitle files among the
+// dropped ones are added to the first once it plays; subtitle files dropped alone are added to
+// the playback.
 void TfrmPlayer::dropEvent(QDropEvent* AEvent) {
   const QList<QUrl> urls = AEvent->mimeData()->urls();
   if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
   AEvent->acceptProposedAction();
   std::vector<std::string> subtitles;
-  const QUrl* video = nullptr;
-  std::string file;
+  std::vector<std::string> files;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     // The name's own bytes, whatever their character set.
     const std::string name = LocalFileOfUrl(url);
-    if (!name.empty() && IsSubtitleFileName(name)) {
-      subtitles.push_back(name);
-    } else if (!video) {
-      video = &url;
-      file = name;
+    if (name.empty()) {
+      ShowOpenFailure(url.toDisplayString(), QStringLiteral("not a file name that can be opened."));
+      return;
     }
-  }
-  if (video && file.empty()) {
-    ShowOpenFailure(video->toDisplayString(), QStringLiteral("not a file name that can be opened."));
-    return;
+    if (IsSubtitleFileName(name))
+      subtitles.push_back(name);
+    else
+      files.push_back(name);
   }
   // Not inside the drop: the drag source waits for it to end.
-  QTimer::singleShot(0, this, [this, file, subtitles] {
-    if (file.empty())
+  QTimer::singleShot(0, this, [this, files, subtitles] {
+    if (files.empty())
       AddSubtitleFiles(subtitles);
-    else if (OpenFileName(file))
+    else if (OpenFiles(files))
       FSubtitlesAfterOpen = subtitles;
   });
 }

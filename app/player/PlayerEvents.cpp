@@ -187,6 +187,7 @@ QString TfrmPlayer::PositionText(int64_t APTS) const {
 void TfrmPlayer::RUDuzivuPosition(int64_t APTS) {
   // While the thumb is dragged the label shows where it would go.
   if (!TrackBar1->isSliderDown()) lblCurrentPTS->setText(PositionText(APTS));
+  if (APTS >= 0) FLastPosition = APTS;
   emit PositionChanged(APTS);
   if (APTS < 0 || OpenedDuration <= 0) return;
   const int64_t v = static_cast<int64_t>(TrackBar1->maximum()) * APTS / OpenedDuration;
@@ -218,6 +219,9 @@ void TfrmPlayer::RUDuzivuState(TPlayState APlayState) {
       if (RUDuzivu->ScreenHandle() != 0 && FScreenControl) FScreenControl->repaint();
       break;
     case psEnd:
+      // A file played to its end starts from the beginning next time.
+      LeaveFile(true);
+      if (PlayNextAtEnd()) break;
       if (FQuitAtEnd) {
         close();
         break;

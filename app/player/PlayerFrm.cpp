@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 
 #include "FFPlay/Player.h"
@@ -20,6 +21,7 @@
 #include "player/AppGlobals.h"
 #include "player/AppIcon.h"
 #include "player/PrivateMessages.h"
+#include "player/QueuePanel.h"
 #include "player/TrackBar.h"
 #include "player/UpdateCheck.h"
 #include "player/VideoPanel.h"
@@ -45,6 +47,7 @@ TfrmPlayer::TfrmPlayer(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmPlayer::~TfrmPlayer() {
+  LeaveFile();
   StopUpdateCheck();
   qApp->removeEventFilter(this);
   DetachEvents();
@@ -68,6 +71,16 @@ void TfrmPlayer::FormCreate() {
   setFont(font);
   CreateControls();
   CreateMenus();
+  CreateQueuePanel();
+  // A file left midway offers to start from its beginning instead.
+  FFromStartButton = Named(new QPushButton(QStringLiteral("From the Beginning"), this), "btnFromStart");
+  FFromStartButton->setAutoDefault(false);
+  FFromStartButton->setFocusPolicy(Qt::NoFocus);
+  statusBar()->addPermanentWidget(FFromStartButton);
+  FFromStartButton->hide();
+  connect(FFromStartButton, &QPushButton::clicked, this, [this] { ContinueFromStart(); });
+  LoadHistory();
+  ShowQueue();
   // 4. The log starts with the address and an empty line.
   mmoLog->setPlainText(QString::fromUtf8(WebSiteURL.c_str()) + QStringLiteral("\n\n"));
   // 5.
@@ -214,9 +227,12 @@ void TfrmPlayer::CreateMenus() {
   };
   QMenu* F1 = Named(menuBar()->addMenu(QStringLiteral("&File")), "F1");
   PMOpen = item(F1, "PMOpen", "Open", &TfrmPlayer::btnOpenClick);
-  O3 = item(F1, "O3", "Open URL", &TfrmPlayer::btnOpenClick);
-  O3->setVisible(false);
+  O3 = item(F1, "O3", "Open Address…", &TfrmPlayer::PMOpenAddressClick);
+  PMRecent = Named(F1->addMenu(QStringLiteral("Recent")), "PMRecent");
+  connect(PMRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
   PMLoadSubtitles = item(F1, "PMLoadSubtitles", "Load Subtitles…", &TfrmPlayer::PMLoadSubtitlesClick);
+  PMAddToQueue = item(F1, "PMAddToQueue", "Add to Queue…", &TfrmPlayer::PMAddToQueueClick);
+  PMSaveQueue = item(F1, "PMSaveQueue", "Save Queue…", &TfrmPlayer::PMSaveQueueClick);
   Named(F1->addSeparator(), "N1");
   PMExit = item(F1, "PMExit", "Exit", &TfrmPlayer::PMExitClick);
 
@@ -228,6 +244,12 @@ void TfrmPlayer::CreateMenus() {
   connect(PMMute, &QAction::triggered, this, [this] { PMMuteClick(); });
   connect(PMStayOnTop, &QAction::triggered, this, [this] { PMStayOnTopClick(); });
   connect(PMFullScreen, &QAction::triggered, this, [this] { PMFullScreenClick(); });
+  PMNext = item(A1, "PMNext", "Next", &TfrmPlayer::PlayNext);
+  PMPrevious = item(A1, "PMPrevious", "Previous", &TfrmPlayer::PlayPrevious);
+  PMResume = item(A1, "PMResume", "Continue Where Stopped", nullptr, true);
+  connect(PMResume, &QAction::triggered, this, [this] {
+    QSettings().setValue(QStringLiteral("ContinueWhereStopped"), PMResume->isChecked());
+  });
   Named(A1->addSeparator(), "N4");
   // The marks of these are read by the next Open.
   PMDisableVideo = item(A1, "PMDisableVideo", "Disable Video", nullptr, true);
@@ -240,6 +262,7 @@ void TfrmPlayer::CreateMenus() {
 
   QMenu* V1 = Named(menuBar()->addMenu(QStringLiteral("&View")), "V1");
   PMLogAndStreams = item(V1, "PMLogAndStreams", "Log and Streams", &TfrmPlayer::PMLogAndStreamsClick, true);
+  PMPlayQueue = item(V1, "PMPlayQueue", "Play Queue", &TfrmPlayer::PMPlayQueueClick, true);
 
   QMenu* H1 = Named(menuBar()->addMenu(QStringLiteral("&Help")), "H1");
   O2 = item(H1, "O2", "Tarnwick Media Player Help", &TfrmPlayer::O2Click);
@@ -329,7 +352,8 @@ void TfrmPlayer::showEvent(QShowEvent* AEvent) {
 
 void TfrmPlayer::closeEvent(QCloseEvent* AEvent) {
   // The events that touch the window are detached; the file-open event stays. A running update
-  // check ends here. Always allowed.
+  // check ends here. Always allowed. The place in the file is kept for the next time.
+  LeaveFile();
   DetachEvents();
   StopUpdateCheck();
   AEvent->accept();

@@ -7,12 +7,15 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FFLog/FFLog.h"
 #include "FFPlay/PlayerTypes.h"
 #include "filters/PictureControls.h"
+#include "player/History.h"
+#include "player/PlayQueue.h"
 
 class QAction;
 class QComboBox;
@@ -38,6 +41,7 @@ class TAnchors;
 class TTrackBar;
 class TVideoPanel;
 class TfrmControlBox;
+class TQueuePanel;
 
 class TfrmPlayer : public QMainWindow {
   Q_OBJECT
@@ -53,8 +57,37 @@ class TfrmPlayer : public QMainWindow {
   // OpenFinished tells the outcome; a failure's reason is in the log and the status bar. False
   // when opening could not even start (the reason is there too). OpenFileName takes the name's
   // bytes, for a name that is no valid UTF-8.
+  // Opening a name makes it the whole play queue (a playlist file: its names).
   bool OpenFile(const QString& AFileName);
   bool OpenFileName(const std::string& AFileName);
+
+  // --- the play queue (PlayerQueue.cpp) ---
+  // The queue becomes ANames (playlist files read for their names) and the first plays. False
+  // when there is nothing to play or it could not start (the reason is in the status bar).
+  bool OpenFiles(const std::vector<std::string>& ANames);
+  // ANames join the end of the queue and the first of them plays at once (files handed over by
+  // another start of the program, or by the desktop).
+  bool EnqueueAndPlay(const std::vector<std::string>& ANames);
+  // ANames join the end of the queue; nothing else changes.
+  void Enqueue(const std::vector<std::string>& ANames);
+  void PlayNext();
+  void PlayPrevious();
+  bool CanGoNext() const { return FQueue.CanGoNext(); }
+  bool CanGoPrevious() const { return FQueue.CanGoPrevious(); }
+  const TPlayQueue& Queue() const { return FQueue; }
+  // Writes the queue as an M3U playlist; false with the reason in AError.
+  bool SaveQueue(const QString& AFileName, QString& AError) const;
+  // Shows the window on top, restored when it was minimised, with the focus.
+  void Raise();
+  // Ends the playback as the Stop button does (the place in the file is kept).
+  void StopPlayback();
+
+  // --- continuing where a file was left, recent files and addresses (PlayerHistory.cpp) ---
+  // Where files were left, the recent files and the typed addresses, read from the state
+  // folder (StateFolder()) again.
+  void LoadHistory();
+  const TNameHistory& RecentFiles() const { return FRecentFiles; }
+  const TNameHistory& Addresses() const { return FAddresses; }
   // Shows why AName was not opened, as a failed open does (the log and the status bar).
   void ShowOpenFailure(const QString& AName, const QString& AReason);
   // Closes the window when a file has played to its end, instead of waiting at its start.
@@ -82,6 +115,8 @@ class TfrmPlayer : public QMainWindow {
   void OpenFinished(bool AOpened);
   // The window's keys have moved the subtitles in time: the player's delay is now ASeconds.
   void SubtitleDelayChanged(double ASeconds);
+  // The play queue or its current entry has changed.
+  void QueueChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -106,6 +141,8 @@ class TfrmPlayer : public QMainWindow {
   // --- commands (PlayerCommands.cpp) ---
   bool LoadLibraries();
   void btnOpenClick();
+  // Starts opening AFileName, the queue's current entry.
+  bool StartOpen(const std::string& AFileName);
   void OpenDone(const QString& AName, bool AOpened, quint64 AOpenSerial);
   void btnPauseClick();
   void btnStepClick();
@@ -140,6 +177,29 @@ class TfrmPlayer : public QMainWindow {
   void SetVideoStreamIndex(int32_t AIndex);
   void SetAudioStreamIndex(int32_t AIndex);
   void SetSubtitleStreamIndex(int32_t AIndex);
+
+  // --- the play queue (PlayerQueue.cpp) ---
+  void CreateQueuePanel();
+  bool PlayQueueEntry(int AIndex);
+  // The names to queue for ANames: a playlist file stands for the names it lists.
+  std::vector<std::string> ExpandPlaylists(const std::vector<std::string>& ANames) const;
+  void ShowQueue();
+  // The file has played to its end: the next entry plays; false when there is none.
+  bool PlayNextAtEnd();
+  void PMAddToQueueClick();
+  void PMSaveQueueClick();
+  void PMPlayQueueClick();
+
+  // --- history (PlayerHistory.cpp) ---
+  // The playing file is left (another opens, Stop, the window closes): its place is kept when
+  // worth continuing from, else forgotten (always when it has played to its end).
+  void LeaveFile(bool AAtEnd = false);
+  // A file has opened: it goes into the recent lists and continues where it was left.
+  void FileEntered(const std::string& AFileName);
+  void ContinueFromStart();
+  void PMOpenAddressClick();
+  void FillRecentMenu();
+  void PMClearRecentClick();
 
   // --- subtitle files and delay (PlayerSubtitles.cpp) ---
   void PMLoadSubtitlesClick();
@@ -187,6 +247,17 @@ class TfrmPlayer : public QMainWindow {
   // The number of the latest open, and the subtitle files to add once it plays (dropped with
   // the video, or while it was still opening).
   quint64 FOpenSerial = 0;
+  // The name of the latest open (its bytes).
+  std::string FOpeningName;
+  TPlayQueue FQueue;
+  TQueuePanel* FQueuePanel = nullptr;
+  TNameHistory FRecentFiles{std::string(), 0};
+  TNameHistory FAddresses{std::string(), 0};
+  TResumePositions FResume{std::string(), 0};
+  // The file that plays, when it is a local file, and the last position reported.
+  std::optional<TFileIdentity> FPlayingFile;
+  int64_t FLastPosition = -1;
+  QPushButton* FFromStartButton = nullptr;
   std::vector<std::string> FSubtitlesAfterOpen;
   std::unique_ptr<QFile> FLogFile;  // a copy of the log, when asked for
   TAboutWin* FAboutWin = nullptr;
@@ -226,6 +297,13 @@ class TfrmPlayer : public QMainWindow {
   QAction* PMOpen = nullptr;
   QAction* O3 = nullptr;
   QAction* PMLoadSubtitles = nullptr;
+  QAction* PMAddToQueue = nullptr;
+  QAction* PMSaveQueue = nullptr;
+  QMenu* PMRecent = nullptr;
+  QAction* PMNext = nullptr;
+  QAction* PMPrevious = nullptr;
+  QAction* PMResume = nullptr;
+  QAction* PMPlayQueue = nullptr;
   QAction* PMExit = nullptr;
   QAction* PMMute = nullptr;
   QAction* PMStayOnTop = nullptr;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -87,6 +89,16 @@ int main(int argc, char** argv) {
   // The update check that every shown main window starts, in this process and in the programs
   // the tests start, asks a closed port on this machine instead of the vendor's server.
   setenv("TARNWICK_UPDATE_URL", "http://127.0.0.1:1/", 0);
+  // What the windows remember (places in files, recent files, settings) goes to folders of this
+  // process's own, never to the user's.
+  static QTemporaryDir userFolders;
+  if (userFolders.isValid()) {
+    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+      const QString folder = userFolders.path() + QLatin1Char('/') + QString::fromLatin1(name);
+      QDir().mkpath(folder);
+      setenv(name, folder.toLocal8Bit().constData(), 1);
+    }
+  }
   int qargc = 1;
   QApplication app(qargc, argv);
   std::setlocale(LC_NUMERIC, "C");

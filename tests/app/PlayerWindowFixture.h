@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
@@ -30,6 +31,7 @@
 #include "AppTestSupport.h"
 #include "AppXWindows.h"
 #include "FFPlay/Player.h"
+#include "player/History.h"
 #include "player/PlayerFrm.h"
 #include "player/TrackBar.h"
 #include "player/VideoPanel.h"
@@ -83,6 +85,8 @@ class PlayerWindowTest : public ::testing::Test {
  public:
   void SetUp() override {
     TW_REQUIRE_DISPLAY();
+    // Each test's window starts without memories of the ones before.
+    QDir(QString::fromStdString(app::StateFolder())).removeRecursively();
     Window = std::make_unique<app::TfrmPlayer>();
     // A window mapped while the window manager is still starting up can stay unmapped for good;
     // mapped again, it appears.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PlayerWindowFixture.h"
+#include "PrivateBus.h"
 #include "player/AppGlobals.h"
 #include "player/Mpris.h"
 
@@ -48,42 +49,6 @@ bool HaveBusTools() {
   do {                                                                                \
     if (!HaveBusTools()) GTEST_SKIP() << "dbus-daemon or dbus-send is not installed"; \
   } while (0)
-
-// A session bus of the test's own, ended with the object.
-class TPrivateBus {
- public:
-  ~TPrivateBus() { Stop(); }
-
-  bool Start(QString& AError) {
-    FDaemon.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!FDaemon.waitForStarted(10000)) {
-      AError = FDaemon.errorString();
-      return false;
-    }
-    QDeadlineTimer deadline(10000);
-    while (!FDaemon.canReadLine() && FDaemon.state() == QProcess::Running && !deadline.hasExpired())
-      FDaemon.waitForReadyRead(100);
-    FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
-    if (FAddress.isEmpty()) AError = QString::fromUtf8(FDaemon.readAllStandardError());
-    return !FAddress.isEmpty();
-  }
-
-  void Stop() {
-    if (FDaemon.state() == QProcess::NotRunning) return;
-    FDaemon.terminate();
-    if (!FDaemon.waitForFinished(5000)) {
-      FDaemon.kill();
-      FDaemon.waitForFinished(5000);
-    }
-  }
-
-  QString Address() const { return FAddress; }
-
- private:
-  QProcess FDaemon;
-  QString FAddress;
-};
 
 struct TReply {
   bool Ok = false;
@@ -551,7 +516,7 @@ TEST_F(Mpris, VolumeIsThePlayersAudioVolume) {
   EXPECT_FALSE(Player().Paused());
 }
 
-TEST_F(Mpris, OpenUriOpensLocalFilesOnly) {
+TEST_F(Mpris, OpenUriOpensFilesAndAddresses) {
   OpenAndPlay("seek-30s.mp4");
   const QString media = QStringLiteral("file://") + QStringLiteral(TW_MEDIA_DIR) + QLatin1Char('/');
   struct TCase {
@@ -563,11 +528,14 @@ TEST_F(Mpris, OpenUriOpensLocalFilesOnly) {
       {media + QStringLiteral("titled.mkv"), nullptr, "Über den Fluss"},
       // A zero byte ends the name for the system: seek-30s.mp4 would open.
       {media + QStringLiteral("seek-30s.mp4%00.txt"), "org.freedesktop.DBus.Error.InvalidArgs", "Über den Fluss"},
-      {QStringLiteral("http://example.invalid/clip.mp4"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
       {QStringLiteral("not a uri at all"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
+      {QStringLiteral("gopher://host/clip.mp4"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
+      {QStringLiteral("http:clip.mp4"), "org.freedesktop.DBus.Error.NotSupported", "Über den Fluss"},
       {media + QStringLiteral("unicode-%E5%90%8D%E5%89%8D%20%C3%BC.wav"), nullptr, "unicode-名前 ü.wav"},
       // As from the Open dialog: the playback ends, and the reason is in the error.
       {media + QStringLiteral("random.bin"), "org.freedesktop.DBus.Error.Failed", nullptr},
+      // An address is opened as the player's protocols can: here nobody listens.
+      {QStringLiteral("http://127.0.0.1:1/clip.mp4"), "org.freedesktop.DBus.Error.Failed", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Uri.toStdString());
@@ -694,6 +662,48 @@ TEST_F(MprisWithoutBus, RegistersNothingAndThePlayerWorks) {
     EXPECT_TRUE(Player().Paused());
   }
   QDBusConnection::disconnectFromBus(QStringLiteral("tw-mpris-none"));
+}
+
+// Next and Previous move through the window's play queue, CanGoNext and CanGoPrevious say where
+// they can go and are published when that changes; as dbus-send and as playerctl, a client of
+// the desktop, use them.
+TEST_F(Mpris, NextAndPreviousMoveThroughTheQueue) {
+  Observe();
+  ASSERT_TRUE(Window->OpenFiles({MediaFile("seek-30s.mp4"), MediaFile("titled.mkv"), MediaFile("colors.mp4")}));
+  auto playing = [&](const char* AName) {
+    return WaitUntil([&] { return Player().FileName() == MediaFile(AName) && Seconds() > 0.05; }, 10000);
+  };
+  ASSERT_TRUE(playing("seek-30s.mp4"));
+  EXPECT_EQ(Get(QStringLiteral("CanGoNext")), QStringLiteral("boolean true"));
+  EXPECT_EQ(Get(QStringLiteral("CanGoPrevious")), QStringLiteral("boolean false"));
+  // Previous at the start of the queue does nothing.
+  const size_t changes = Observer->Changes.size();
+  ASSERT_TRUE(Call(QStringLiteral("Previous")).Ok);
+  ASSERT_TRUE(Call(QStringLiteral("Next")).Ok);
+  ASSERT_TRUE(playing("titled.mkv"));
+  EXPECT_EQ(Get(QStringLiteral("CanGoPrevious")), QStringLiteral("boolean true"));
+  ASSERT_TRUE(WaitUntil([&] { return Observer->ChangedSince(changes, kPlayer, QStringLiteral("CanGoPrevious")).isValid(); }, 5000));
+  EXPECT_TRUE(Observer->ChangedSince(changes, kPlayer, QStringLiteral("CanGoPrevious")).toBool());
+
+  const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
+  if (playerctl.isEmpty()) GTEST_SKIP() << "playerctl is not installed (scripts/install-deps.sh installs it)";
+  auto run = [&](const QStringList& AArgs) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address());
+    p.setProcessEnvironment(env);
+    p.start(playerctl, QStringList{QStringLiteral("--player=tarnwick")} + AArgs);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError()).trimmed();
+  };
+  run({QStringLiteral("next")});
+  ASSERT_TRUE(playing("colors.mp4")) << Player().FileName();
+  EXPECT_EQ(run({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), QStringLiteral("colors.mp4"));
+  EXPECT_EQ(Get(QStringLiteral("CanGoNext")), QStringLiteral("boolean false"));
+  run({QStringLiteral("previous")});
+  ASSERT_TRUE(playing("titled.mkv")) << Player().FileName();
+  EXPECT_EQ(run({QStringLiteral("status")}), QStringLiteral("Playing"));
 }
 
 // The program as a user starts it: on the session bus when there is one, silently without.

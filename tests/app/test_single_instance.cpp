@@ -25,6 +25,8 @@
 #include "AppTestSupport.h"
 #include "AppXWindows.h"
 #include "FFLoad/FFLoad.h"
+#include "Platform/InstanceLock.h"
+#include "PrivateBus.h"
 
 extern char** environ;
 
@@ -44,7 +46,8 @@ class TChild {
   // AEnv's entries replace or add to this process's environment; standard output and error go
   // to AOutput.
   bool Start(const std::string& AProgram, const std::vector<std::string>& AArgs,
-             const std::map<std::string, std::string>& AEnv, const std::string& AOutput) {
+             const std::map<std::string, std::string>& AEnv, const std::string& AOutput,
+             const std::string& AFolder = std::string()) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
@@ -65,6 +68,7 @@ class TChild {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, AOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!AFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, AFolder.c_str());
     const int rc = posix_spawn(&FPid, AProgram.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) FPid = 0;
@@ -140,10 +144,10 @@ class PlayerProgram : public testing::Test {
   std::string File(const char* AName) const { return files.filePath(QString::fromLatin1(AName)).toStdString(); }
   bool Start(TChild& AChild, const std::vector<std::string>& AArgs, const QTemporaryDir& ARuntime,
              const char* AOutput, std::map<std::string, std::string> AExtraEnv = {},
-             const std::string& AProgram = kPlayer) const {
+             const std::string& AProgram = kPlayer, const std::string& AFolder = std::string()) const {
     auto env = Env(ARuntime);
     for (const auto& [name, value] : AExtraEnv) env[name] = value;
-    return AChild.Start(AProgram, AArgs, env, File(AOutput));
+    return AChild.Start(AProgram, AArgs, env, File(AOutput), AFolder);
   }
   // Waits for a window of AChild whose title contains AText.
   static bool WaitForWindow(TChild& AChild, const std::string& AText, int ATimeoutMs) {
@@ -161,31 +165,79 @@ class PlayerProgram : public testing::Test {
   QTemporaryDir runtime, otherRuntime, home, files;
 };
 
-TEST_F(PlayerProgram, SecondStartEndsAtOnceAndLeavesTheFirstPlaying) {
-  TChild first;
-  ASSERT_TRUE(Start(first, {"--log-file", File("first.log"), MediaFile("seek-30s.mp4")}, runtime, "first.out"));
-  ASSERT_TRUE(WaitForWindow(first, "seek-30s.mp4", 20000)) << Output("first.out");
+// A second start (a double click in the file manager) hands its files to the first, over the
+// session bus when there is one, else over the local socket; the first plays them at once and
+// the second ends at once. A start without files only brings the first to the front.
+TEST_F(PlayerProgram, SecondStartHandsItsFilesToTheFirstAndEnds) {
+  struct TCase {
+    const char* Name;
+    bool Bus;
+  };
+  for (const TCase c : {TCase{"bus", true}, TCase{"socket", false}}) {
+    SCOPED_TRACE(c.Name);
+    TPrivateBus bus;
+    std::map<std::string, std::string> env;
+    if (c.Bus) {
+      QString error;
+      ASSERT_TRUE(bus.Start(error)) << error.toStdString();
+      env["DBUS_SESSION_BUS_ADDRESS"] = bus.Address().toStdString();
+    } else {
+      // A bus address where nobody listens: no session bus, and none started for the program.
+      env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + File("no-bus");
+    }
+    const std::string name = c.Name;
+    TChild first;
+    ASSERT_TRUE(Start(first, {"--log-file", File((name + "-first.log").c_str()), MediaFile("seek-30s.mp4")}, runtime,
+                      (name + "-first.out").c_str(), env));
+    ASSERT_TRUE(WaitForWindow(first, "seek-30s.mp4", 20000)) << Output((name + "-first.out").c_str());
+    const QString socket = runtime.filePath(QStringLiteral("tarnwick-player.socket"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(socket); }, 5000));
+    // Over the bus, the socket is not needed.
+    if (c.Bus) {
+      ASSERT_TRUE(QFile::remove(socket));
+    }
 
+    // A name relative to the second start's folder.
+    TChild second;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(Start(second, {"av.mkv", "tone.wav"}, runtime, (name + "-second.out").c_str(), env, kPlayer,
+                      MediaFile("")));
+    EXPECT_EQ(second.Wait(10000), 0) << Output((name + "-second.out").c_str());
+    EXPECT_LT(timer.elapsed(), 3000) << "the second start took " << timer.elapsed() << " ms to end";
+    EXPECT_EQ(Output((name + "-second.out").c_str()), "");
+    EXPECT_TRUE(WaitForWindow(first, "av.mkv", 10000)) << Output((name + "-first.out").c_str());
+    // The queue goes on with the second file once the first has played.
+    EXPECT_TRUE(WaitForWindow(first, "tone.wav", 15000)) << Output((name + "-first.out").c_str());
+
+    TChild third;
+    ASSERT_TRUE(Start(third, {}, runtime, (name + "-third.out").c_str(), env));
+    EXPECT_EQ(third.Wait(10000), 0) << Output((name + "-third.out").c_str());
+    usleep(300000);
+    ASSERT_TRUE(first.Running());
+    const auto titles = ViewableWindowTitles(first.Pid());
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_NE(titles.front().find("tone.wav"), std::string::npos) << titles.front();
+    first.Kill();
+  }
+}
+
+// Nobody takes the files (a player that holds the lock but does not answer): the second start
+// says so and fails instead of hanging or dropping them silently.
+TEST_F(PlayerProgram, SecondStartWhoseFilesNobodyTakesSaysSo) {
+  tw::platform::TInstanceLock holder;
+  const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  const bool held = holder.TryAcquire("Tarnwick Media Player");
+  if (before.isNull())
+    qunsetenv("XDG_RUNTIME_DIR");
+  else
+    qputenv("XDG_RUNTIME_DIR", before);
+  ASSERT_TRUE(held && holder.Held());
   TChild second;
-  QElapsedTimer timer;
-  timer.start();
-  ASSERT_TRUE(Start(second, {"--log-file", File("second.log"), MediaFile("av.mkv")}, runtime, "second.out"));
-  EXPECT_EQ(second.Wait(10000), 0) << Output("second.out");
-  EXPECT_LT(timer.elapsed(), 3000) << "the second start took " << timer.elapsed() << " ms to end";
-  // Silent: nothing said, nothing logged.
-  EXPECT_EQ(Output("second.out"), "");
-  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(File("second.log"))));
-
-  // The first goes on with its file, untouched.
-  usleep(500000);
-  ASSERT_TRUE(first.Running()) << Output("first.out");
-  const auto titles = ViewableWindowTitles(first.Pid());
-  ASSERT_EQ(titles.size(), 1u);
-  EXPECT_NE(titles.front().find("seek-30s.mp4"), std::string::npos) << titles.front();
-  const QString log = ReadText(QString::fromStdString(File("first.log")));
-  EXPECT_TRUE(log.contains(QStringLiteral("\nPlay\n"))) << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("\nStop\n")) || log.contains(QStringLiteral("\nPause\n"))) << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("av.mkv"))) << log.toStdString();
+  ASSERT_TRUE(Start(second, {MediaFile("av.mkv")}, runtime, "second.out", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + File("no-bus")}}));
+  EXPECT_EQ(second.Wait(20000), 1) << Output("second.out");
+  EXPECT_NE(Output("second.out").find("did not take the files"), std::string::npos) << Output("second.out");
 }
 
 // The lock is per login: a start with a runtime folder of its own runs beside the first.
