@@ -10,6 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QUrl>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -79,6 +83,22 @@ inline QRect SliderPart(const QSlider* ABar, QStyle::SubControl APart) {
   opt.tickInterval = ABar->tickInterval();
   opt.subControls = QStyle::SC_All;
   return ABar->style()->subControlRect(QStyle::CC_Slider, &opt, APart, ABar);
+}
+
+// Drops the local files APaths on the window, as a file manager does: the drag enters the
+// window, which takes it, and is let go there.
+inline void Drop(QWidget* AWindow, const std::vector<QString>& APaths) {
+  QList<QUrl> urls;
+  for (const QString& path : APaths) urls << QUrl::fromLocalFile(path);
+  QMimeData mime;
+  mime.setUrls(urls);
+  const QPoint where(AWindow->width() / 2, AWindow->height() / 2);
+  QDragEnterEvent enter(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(AWindow, &enter);
+  ASSERT_TRUE(enter.isAccepted()) << "the window refuses the drag";
+  QDropEvent drop(QPointF(where), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(AWindow, &drop);
+  EXPECT_TRUE(drop.isAccepted());
 }
 
 class PlayerWindowTest : public ::testing::Test {

@@ -221,6 +221,18 @@ TEST_F(PlayQueueWindow, SavedQueueOpensAgainAsTheSameQueue) {
   EXPECT_EQ(Window->Queue().Count(), 1);
 }
 
+// Files dropped together form the queue, in the order they came; subtitle files among them
+// go with the first.
+TEST_F(PlayQueueWindow, DroppedFilesFormTheQueue) {
+  ASSERT_NO_FATAL_FAILURE(Drop(Window.get(), {QString::fromStdString(MediaFile("colors.mp4")),
+                                              QString::fromStdString(MediaFile("text.srt")),
+                                              QString::fromStdString(MediaFile("av.mkv"))}));
+  ASSERT_TRUE(WaitForPlaying("colors.mp4")) << Playing();
+  EXPECT_EQ(NamesOf(Window->Queue()), Files({"colors.mp4", "av.mkv"}));
+  ASSERT_TRUE(WaitUntil([&] { return Player().SubtitleFiles().size() == 1; }, 5000));
+  ASSERT_TRUE(WaitForPlaying("av.mkv", 10000)) << Playing();
+}
+
 // Handed over while one plays: the files join the queue and the first of them plays at once.
 TEST_F(PlayQueueWindow, HandedOverFilesJoinTheQueueAndPlayAtOnce) {
   ASSERT_TRUE(Window->OpenFiles(Files({"seek-30s.mp4", "colors.mp4"})));

@@ -74,22 +74,6 @@ class TSubtitleDialogAnswer : public QObject {
   QTimer FTimer;
 };
 
-// Drops the local files APaths on the window, as a file manager does: the drag enters the
-// window, which takes it, and is let go there.
-void Drop(QWidget* AWindow, const std::vector<QString>& APaths) {
-  QList<QUrl> urls;
-  for (const QString& path : APaths) urls << QUrl::fromLocalFile(path);
-  QMimeData mime;
-  mime.setUrls(urls);
-  const QPoint where(AWindow->width() / 2, AWindow->height() / 2);
-  QDragEnterEvent enter(where, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(AWindow, &enter);
-  ASSERT_TRUE(enter.isAccepted()) << "the window refuses the drag";
-  QDropEvent drop(QPointF(where), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(AWindow, &drop);
-  EXPECT_TRUE(drop.isAccepted());
-}
-
 std::vector<std::string> SubtitleFileNames(TRUDuzivu& APlayer) {
   std::vector<std::string> names;
   for (const auto& entry : APlayer.SubtitleFiles()) names.push_back(entry.FileName);
