@@ -196,6 +196,7 @@ void TogglePausedClocks(TVideoState& is) {
   std::lock_guard<std::mutex> guard(is.external_clock_lock);
   ReanchorExternalClockLocked(is);
   is.paused = is.paused ? 0 : 1;
+  is.run_bell.Ring();
 }
 
 }  // namespace tw

@@ -17,6 +17,8 @@ namespace {
 
 // The longest time between two refreshes (seconds).
 constexpr double kRefreshRate = 0.01;
+// The longest an idle play loop sleeps: this only bounds a wake that was missed.
+constexpr int kIdleWaitMs = 1000;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ void TCustomPlayer::PlayLoop() {
     if (ServeEvents(is, others)) break;
 
     double remaining = kRefreshRate;
+    bool idle = false;
     {
       std::lock_guard<platform::TMutex> guard(FDataLock);
       if (FVideoState.load(std::memory_order_acquire) != is) break;
@@ -49,8 +52,14 @@ void TCustomPlayer::PlayLoop() {
         // Nothing is drawn: the position and the end of the input are still tracked.
         UpdatePosition();
       }
+      // Paused with nothing asked for: nothing changes until someone wakes the loop (a resume,
+      // a step, a seek, an expose, the end of the input, a stop) or the window has an event.
+      idle = is->paused && !is->force_refresh && !is->seek_paused && !is->open_paused && !is->step;
     }
-    if (remaining > 0) WaitForRefresh(remaining);
+    if (idle)
+      WaitIdle();
+    else if (remaining > 0)
+      WaitForRefresh(remaining);
   }
   // The teardown takes the data lock only to unpublish the playback: the threads it joins may
   // be inside a handler that reads the player.
@@ -63,6 +72,29 @@ void TCustomPlayer::WakePlayThread() {
     FPlayWakePending = true;
   }
   FPlayWake.notify_one();
+  // Either the play thread sees the wake pending before it sleeps in SDL, or this sees it
+  // sleeping there and sends an event that ends the sleep (one that does nothing else).
+  if (FWaitingForSDL.load()) tw::PushPlayerEvent(FSDL, TPlayerEvent::AllocPicture, FVideoState.load());
+}
+
+void TCustomPlayer::WaitIdle() {
+  // The player's own window gets keys and exposes through SDL's queue: SDL's wait ends on them
+  // and on a wake. A host's window is served by the host, which wakes the loop itself.
+  if (FSDLWindow && ScreenHandle() == 0) {
+    FWaitingForSDL.store(true);
+    bool pending = false;
+    {
+      std::lock_guard<std::mutex> guard(FPlayWakeLock);
+      pending = FPlayWakePending;
+      FPlayWakePending = false;
+    }
+    if (!pending) FSDL.SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
+    FWaitingForSDL.store(false);
+    std::lock_guard<std::mutex> guard(FPlayWakeLock);
+    FPlayWakePending = false;
+    return;
+  }
+  WaitForRefresh(kIdleWaitMs / 1000.0);
 }
 
 void TCustomPlayer::WaitForRefresh(double ASeconds) {

@@ -1,5 +1,7 @@
 #include "FFPlay/EventThread.h"
 
+#include "Platform/Thread.h"
+
 #include "FFPlay/PlayEvent.h"
 #include "FFPlay/Player.h"
 
@@ -49,6 +51,7 @@ bool TEventThread::DeliveringToCaller() const {
 void TEventThread::TerminatedSet() { FOwner->FPlayEvent->Wake(); }
 
 void TEventThread::Execute() {
+  platform::SetThreadName("tw-events");
   for (const auto& p : FPredecessors) p->WaitFor();
 
   TCustomPlayer& player = *FOwner;
@@ -72,8 +75,9 @@ void TEventThread::Execute() {
     } else if (item.Kind == pekInput) {
       player.DeliverWindowInput(*this);
     } else {
-      // Nothing pending: sleep until an entry arrives or the thread is asked to end.
-      while (!Terminated() && ring.Event().WaitFor(100) == platform::TWaitResult::wrTimeout) {
+      // Nothing pending: sleep until an entry arrives or the thread is asked to end (which
+      // wakes the ring). The time-out only bounds a wake that was missed.
+      while (!Terminated() && ring.Event().WaitFor(1000) == platform::TWaitResult::wrTimeout) {
       }
     }
   }

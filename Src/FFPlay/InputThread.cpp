@@ -29,6 +29,7 @@ namespace {
 constexpr int64_t kAudioHoldUs = 500000;  // the longest the sound waits for the first picture
 constexpr int kReadWaitMs = 10;       // full queues, paused network source, errors, end of input
 constexpr int kIdleWaitMs = 100;      // after reading has stopped, until the playback closes
+constexpr int kRingWaitMs = 1000;     // waits that a ring ends; this only bounds a missed one
 // How long a given-up open waits for its input thread before leaving it behind. Network reads
 // notice an interrupt within 100 ms.
 constexpr int kLeaveBehindMs = 250;
@@ -239,6 +240,7 @@ int TCustomPlayer::InterruptCallback(void* AOpaque) {
 // The thread
 
 void TCustomPlayer::InputThread(TVideoState* AState) {
+  platform::SetThreadName("tw-input");
   TVideoState& is = *AState;
   int result = -1;
   bool readError = false;
@@ -273,7 +275,7 @@ void TCustomPlayer::InputThread(TVideoState* AState) {
             FPictEvent.Set();
             drained = true;
           }
-          if (InputPlayedOut(is)) is.ReachEOF = 1;
+          if (InputPlayedOut(is) && !is.ReachEOF.exchange(1)) WakePlayThread();
         }
         is.continue_read_thread.WaitFor(readError && !is.ReachEOF ? kReadWaitMs : kIdleWaitMs);
       }
@@ -586,6 +588,7 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
     if (is.seek_req.load(std::memory_order_acquire)) {
       ServeSeekRequest(is, eof);
       drainQueued = false;
+      WakePlayThread();  // a paused playback reports where it went
     } else if (is.flush_req.load(std::memory_order_acquire)) {
       ServeFlushRequest(is);
       drainQueued = false;
@@ -599,8 +602,9 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
 
     if (is.queue_attachments_req.exchange(0)) ff::avformat_queue_attached_pictures(ic);
 
+    // The queues ring when they make room, as do seeks, switches and the end of the playback.
     if (QueuesFull(is, Finfinite_buffer)) {
-      is.continue_read_thread.WaitFor(kReadWaitMs);
+      is.continue_read_thread.WaitFor(kRingWaitMs);
       continue;
     }
 
@@ -613,8 +617,9 @@ void TCustomPlayer::ReadLoop(TVideoState& is, bool& AReadError) {
         drainQueued = true;
       }
       if (is.video_stream >= 0) FPictEvent.Set();
-      platform::SleepMs(kReadWaitMs);
-      if (InputPlayedOut(is)) is.ReachEOF = 1;
+      // Once the end has been reported nothing changes until a seek, which rings.
+      is.continue_read_thread.WaitFor(is.ReachEOF ? kRingWaitMs : kReadWaitMs);
+      if (InputPlayedOut(is) && !is.ReachEOF.exchange(1)) WakePlayThread();
       eof = false;
       continue;
     }

@@ -73,6 +73,12 @@ int TPacketQueue::AddDrain(int32_t AStreamIndex) {
 }
 
 int TPacketQueue::Take(AVPacket* APacket, bool ABlock, int32_t* ASerial, TPacketKind* AKind) {
+  const int taken = TakeLocked(APacket, ABlock, ASerial, AKind);
+  if (taken > 0 && FOnChange) FOnChange();
+  return taken;
+}
+
+int TPacketQueue::TakeLocked(AVPacket* APacket, bool ABlock, int32_t* ASerial, TPacketKind* AKind) {
   std::unique_lock<std::mutex> guard(FMutex);
   for (;;) {
     if (Fabort_request.load(std::memory_order_relaxed)) return -1;
@@ -119,6 +125,7 @@ void TPacketQueue::Cancel() {
     Fabort_request.store(true, std::memory_order_release);
   }
   FCond.notify_all();
+  if (FOnChange) FOnChange();
 }
 
 void TPacketQueue::Start() {

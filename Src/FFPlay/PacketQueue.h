@@ -9,6 +9,7 @@
 // caller; packet data is never copied (a packet that does not own its data is made to own it once).
 #pragma once
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -60,6 +61,10 @@ class TPacketQueue {
   void Clear();
   // Stops the queue: puts fail and every get, waiting or not, returns -1.
   void Cancel();
+  // AOnChange runs (without the queue's lock) after each packet taken, which makes room, and
+  // when the queue is stopped: whoever waits for either is woken instead of polling. Set it
+  // before the queue is used.
+  void SetOnChange(std::function<void()> AOnChange) { FOnChange = std::move(AOnChange); }
 
   // Queues APacket, taking its reference: on return APacket is blank whatever the result.
   // 0 on success; -1 when the queue is stopped, full (kPacketQueueByteLimit) or out of memory,
@@ -82,6 +87,7 @@ class TPacketQueue {
   int32_t serial() const { return Fserial.load(std::memory_order_acquire); }
 
  private:
+  int TakeLocked(AVPacket* APacket, bool ABlock, int32_t* ASerial, TPacketKind* AKind);
   // The lock is held. Takes APacket's reference on success only.
   int Append(AVPacket* APacket, TPacketKind AKind);
   void ClearLocked();
@@ -95,6 +101,7 @@ class TPacketQueue {
   std::atomic<int64_t> Fsize{0};
   std::atomic<bool> Fabort_request{true};
   std::atomic<int32_t> Fserial{0};
+  std::function<void()> FOnChange;
 };
 
 }  // namespace tw

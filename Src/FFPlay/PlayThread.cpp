@@ -1,5 +1,7 @@
 #include "FFPlay/PlayThread.h"
 
+#include "Platform/Thread.h"
+
 #include <exception>
 #include <string>
 
@@ -13,6 +15,7 @@ TPlayThread::TPlayThread(TCustomPlayer* AOwner) : FOwner(AOwner) { Start(); }
 TPlayThread::~TPlayThread() { WaitFor(); }
 
 void TPlayThread::Execute() {
+  platform::SetThreadName("tw-play");
   TCustomPlayer& player = *FOwner;
   player.FStopEvent.Reset();
   // FStopEvent is set on every way out, the exceptional ones included, and after everything else.

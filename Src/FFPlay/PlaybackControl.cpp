@@ -318,6 +318,7 @@ bool TCustomPlayer::PostSeekLocked(TVideoState& is, int64_t APos, int64_t ARel, 
   if (is.seek_req.load(std::memory_order_acquire)) return false;
   FSeeking = true;
   is.seek_paused = is.paused.load();
+  is.run_bell.Ring();
   is.step = 0;
   FSeekEvent.Reset();
   if (!PostSeekRequest(is, TSeekRequest{APos, ARel, SeekFlagsToAV(AFlags)})) {

@@ -630,9 +630,14 @@ class TCustomPlayer : public TFFBaseComponent {
   void WakePlayThread();
   // Play thread: waits ASeconds, or less when WakePlayThread is called.
   void WaitForRefresh(double ASeconds);
+  // Play thread, with nothing to show until something changes (paused): sleeps until woken, or
+  // until an event of the player's own window arrives.
+  void WaitIdle();
   std::mutex FPlayWakeLock;
   std::condition_variable FPlayWake;
   bool FPlayWakePending = false;
+  // The play thread sleeps in SDL's event wait: a wake has to come as an event.
+  std::atomic<bool> FWaitingForSDL{false};
   // Play thread: serves SDL's pending events for the playback AState (events of other players
   // go back into SDL's queue through AOthers); true when one ends the playback.
   bool ServeEvents(TVideoState* AState, std::vector<SDL_Event>& AOthers);

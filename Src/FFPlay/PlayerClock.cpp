@@ -46,6 +46,7 @@ void TCustomPlayer::SwitchPause(TVideoState* AState) {
   current = LockPlayback(AState);
   if (current) TogglePausedClocks(*AState);
   FDataLock.unlock();
+  WakePlayThread();  // a loop idle while paused goes on
 }
 
 }  // namespace tw

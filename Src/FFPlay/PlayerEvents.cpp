@@ -121,6 +121,8 @@ void TCustomPlayer::TerminateEventThread() {
     FRetiredEventThreads.clear();
   }
   for (auto& t : threads) t->Terminate();
+  // A thread asleep on the ring looks again and sees that it is to end.
+  if (!threads.empty() && FPlayEvent) FPlayEvent->Wake();
   std::vector<std::unique_ptr<TEventThread>> busy;
   for (auto& t : threads) {
     // A thread whose handler is running below us cannot end before we return.

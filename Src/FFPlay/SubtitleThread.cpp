@@ -36,7 +36,8 @@ namespace tw {
 
 namespace {
 
-constexpr int kPausedPollMs = 10;
+// Paused, the thread sleeps until the bell rings; this only bounds a wait whose ring was missed.
+constexpr int kPausedWaitMs = 1000;
 
 constexpr int32_t kQueueSize = static_cast<int32_t>(kSubpictureQueueSize);
 
@@ -82,8 +83,9 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
   if (text) text->PrepareRenderer();
 
   for (;;) {
-    while (is.paused && !is.subtitleq.abort_request() && !is.seek_paused && !is.open_paused)
-      platform::SleepMs(kPausedPollMs);
+    is.run_bell.WaitUntil(
+        [&] { return !is.paused || is.subtitleq.abort_request() || is.seek_paused || is.open_paused; },
+        kPausedWaitMs);
 
     TPacketKind kind = TPacketKind::pkData;
     int32_t serial = 0;
@@ -164,7 +166,8 @@ void SubtitleDecodeThread(TCustomPlayer& APlayer, TVideoState& is, AVPacket* APa
 // wait for a queue nobody empties.
 void DropPackets(TVideoState& is, AVPacket* APacket) {
   if (!APacket) {
-    while (!is.subtitleq.abort_request()) platform::SleepMs(kPausedPollMs);
+    while (!is.run_bell.WaitUntil([&] { return is.subtitleq.abort_request(); }, kPausedWaitMs)) {
+    }
     return;
   }
   while (is.subtitleq.Take(APacket, true) > 0) ff::av_packet_unref(APacket);
@@ -249,6 +252,7 @@ void TCustomPlayer::StartSubtitleThread(TVideoState& AState) {
   TVideoState* is = &AState;
   is->subtitle_tid_ended = 0;
   is->subtitle_tid = std::thread([this, is] {
+    platform::SetThreadName("tw-subtitles");
     const TStreamConsumerScope consumer;  // closing the stream joins this thread
     AVPacket* pkt = ff::av_packet_alloc();
     try {

@@ -27,7 +27,8 @@ namespace tw {
 
 namespace {
 
-constexpr int kPausedPollMs = 10;
+// Paused, the thread sleeps until the bell rings; this only bounds a wait whose ring was missed.
+constexpr int kPausedWaitMs = 1000;
 // The video thread keeps at most this many pictures queued ahead of the screen.
 constexpr int32_t kPicturesAhead = 2;
 
@@ -81,6 +82,7 @@ void TCustomPlayer::StartVideoThread(TVideoState& AState) {
   is->video_tid_ended = 0;
   is->video_drained = 0;
   is->video_tid = std::thread([this, is] {
+    platform::SetThreadName("tw-video");
     try {
       VideoThread(*is);
     } catch (const std::exception& e) {
@@ -260,8 +262,9 @@ void TCustomPlayer::VideoThread(TVideoState& is) {
 
   if (pkt && frame && filtered) {
     for (;;) {
-      while (is.paused && !is.videoq.abort_request() && !is.seek_paused && !is.open_paused)
-        platform::SleepMs(kPausedPollMs);
+      is.run_bell.WaitUntil(
+          [&] { return !is.paused || is.videoq.abort_request() || is.seek_paused || is.open_paused; },
+          kPausedWaitMs);
       const int r = GetVideoFrame(is, frame, pkt, pts, serial);
       if (r < 0) {
         // A stopped queue is the normal end of the stream (a stop, a switch, the teardown): no

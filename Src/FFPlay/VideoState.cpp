@@ -21,6 +21,19 @@ bool TWakeup::WaitFor(int ATimeoutMs) {
   return signaled;
 }
 
+void TBell::Ring() {
+  { const std::lock_guard<std::mutex> guard(FLock); }
+  FCond.notify_all();
+}
+
+TVideoState::TVideoState() {
+  for (TPacketQueue* q : {&audioq, &videoq, &subtitleq})
+    q->SetOnChange([this] {
+      continue_read_thread.Signal();
+      run_bell.Ring();
+    });
+}
+
 TVideoState::~TVideoState() {
   // Whatever the teardown has not released yet. The queues release their packets themselves.
   for (auto& p : pictq)

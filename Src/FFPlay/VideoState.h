@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -161,6 +162,24 @@ class TWakeup {
   bool FSignaled = false;
 };
 
+// A bell any number of threads wait on for a condition of their own: whoever changes what the
+// condition reads rings it afterwards. The condition is checked under the bell's lock, so a
+// ring between the check and the wait is never lost.
+class TBell {
+ public:
+  void Ring();
+  // Waits until ADone() holds or ATimeoutMs has passed; what ADone() says last.
+  template <typename TDone>
+  bool WaitUntil(TDone ADone, int ATimeoutMs) {
+    std::unique_lock<std::mutex> guard(FLock);
+    return FCond.wait_for(guard, std::chrono::milliseconds(ATimeoutMs), ADone);
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCond;
+};
+
 // A seek request, as stored in the playback state.
 struct TSeekRequest {
   int64_t pos = 0;    // microseconds, or a byte position with AVSEEK_FLAG_BYTE
@@ -169,7 +188,9 @@ struct TSeekRequest {
 };
 
 struct TVideoState {
-  TVideoState() = default;
+  // The queues wake the input thread when they make room, and the decoding threads when they
+  // stop.
+  TVideoState();
   // Releases what the playback still holds: queued packets, queued pictures and subtitles,
   // the audio buffers, frame and resampler, the spectrum context. The threads must have been
   // joined (a joinable thread here is a programming error and ends the process).
@@ -399,8 +420,11 @@ struct TVideoState {
   std::atomic<int32_t> last_video_stream{-1};
   std::atomic<int32_t> last_audio_stream{-1};
   std::atomic<int32_t> last_subtitle_stream{-1};
-  // Wakes the input thread before its 10 ms wait ends.
+  // Wakes the input thread: a queue has room, a request waits, the playback ends.
   TWakeup continue_read_thread;
+  // Rung when the decoding threads held back by a pause may go on: the pause ends, a seek or
+  // an open wants a picture while paused, or a queue stops.
+  TBell run_bell;
 
   // Stream switches, checked and carried out by the input thread between two reads, in the
   // order they were asked for. The requester keeps its own reference to the request and waits

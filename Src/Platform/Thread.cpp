@@ -1,5 +1,9 @@
 #include "Platform/Thread.h"
 
+#include <pthread.h>
+
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <sys/syscall.h>
@@ -27,6 +31,12 @@ TThreadID MainThreadId() { return MainId().load(std::memory_order_acquire); }
 bool IsMainThread() { return CurrentThreadId() == MainThreadId(); }
 
 void SetMainThread() { MainId().store(CurrentThreadId(), std::memory_order_release); }
+
+void SetThreadName(const char* AName) {
+  char name[16] = {};
+  std::strncpy(name, AName, sizeof(name) - 1);
+  pthread_setname_np(pthread_self(), name);
+}
 
 void SleepMs(int ms) {
   if (ms <= 0)

@@ -17,6 +17,10 @@ bool IsMainThread();
 // Records the calling thread as the main thread (for hosts that start the engine elsewhere).
 void SetMainThread();
 
+// Names the calling thread for the system's tools (top -H, /proc, debuggers): at most 15
+// characters are kept.
+void SetThreadName(const char* AName);
+
 // Sleeps for the given number of milliseconds (0 yields).
 void SleepMs(int ms);
 

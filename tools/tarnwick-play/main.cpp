@@ -7,9 +7,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <semaphore.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
@@ -33,15 +37,49 @@ namespace {
 
 constexpr const char* kProgramName = "tarnwick-play";
 
-// The longest the main loop sleeps between its checks of the signals and the command list.
-constexpr int kMainLoopTickMs = 20;
+// The main loop sleeps until a call for it arrives (the player's events, the log, a key), a
+// timed command is due or a stop signal comes; this only bounds a wait.
+constexpr int kMainLoopWaitMs = 1000;
 // How long the program waits for the last psStop after the playback has been stopped.
 constexpr int kFinalStateWaitMs = 3000;
 
 // Set by the signal handler; the main loop turns it into a stop.
 volatile std::sig_atomic_t gStopSignal = 0;
+// The handler may only post the semaphore; a thread of its own wakes the main loop.
+sem_t gStopPosted;
 
-extern "C" void OnStopSignal(int ASignal) { gStopSignal = ASignal; }
+extern "C" void OnStopSignal(int ASignal) {
+  gStopSignal = ASignal;
+  sem_post(&gStopPosted);
+}
+
+// Wakes the main loop when a stop signal has come, for as long as it lives.
+class TSignalWaker {
+ public:
+  TSignalWaker() {
+    sem_init(&gStopPosted, 0, 0);
+    FThread = std::thread([this] {
+      for (;;) {
+        while (sem_wait(&gStopPosted) != 0 && errno == EINTR) {
+        }
+        if (FQuit.load()) return;
+        platform::PostToMainThread([] {});
+      }
+    });
+  }
+  ~TSignalWaker() {
+    FQuit.store(true);
+    sem_post(&gStopPosted);
+    FThread.join();
+    sem_destroy(&gStopPosted);
+  }
+  TSignalWaker(const TSignalWaker&) = delete;
+  TSignalWaker& operator=(const TSignalWaker&) = delete;
+
+ private:
+  std::atomic<bool> FQuit{false};
+  std::thread FThread;
+};
 
 void InstallSignalHandlers() {
   struct sigaction action {};
@@ -214,6 +252,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
     return play::FailureLine(f);
   };
 
+  const TSignalWaker signalWaker;
   InstallSignalHandlers();
   // A playback that ends by itself with a new error (a filter that cannot be built, say) ends
   // the program with that error.
@@ -235,7 +274,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
       LogFmt(nullptr, llInfo, "Stopping on signal %d.", static_cast<int>(gStopSignal));
       break;
     }
-    int waitMs = kMainLoopTickMs;
+    int waitMs = kMainLoopWaitMs;
     if (const auto elapsed = run.Elapsed(std::chrono::steady_clock::now())) {
       bool stop = false;
       for (const play::TTimedCommand& command : scheduler.Due(*elapsed)) {
@@ -251,7 +290,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
       if (stop) break;
       if (const auto next = scheduler.NextTime()) {
         const double untilNext = std::ceil((*next - *elapsed) * 1000.0);
-        waitMs = static_cast<int>(std::clamp(untilNext, 1.0, static_cast<double>(kMainLoopTickMs)));
+        waitMs = static_cast<int>(std::clamp(untilNext, 1.0, static_cast<double>(kMainLoopWaitMs)));
       }
     }
     platform::WaitAndProcessMainThreadCalls(waitMs);
