@@ -35,11 +35,13 @@
 #include "player/Anchors.h"
 #include "player/AppGlobals.h"
 #include "player/CaptureName.h"
+#include "player/Chapters.h"
 #include "player/ControlBoxFrm.h"
 #include "player/FileNames.h"
 #include "player/FilterText.h"
 #include "player/PlayerFrm.h"
 #include "player/PrivateMessages.h"
+#include "player/SeekBarPreview.h"
 #include "player/StreamLists.h"
 #include "player/TrackBar.h"
 #include "player/VideoPanel.h"
@@ -132,6 +134,9 @@ bool TfrmPlayer::OpenFileName(const std::string& AFileName) {
                             static_cast<int32_t>(FScreenControl->height() * ratio));
   }
   const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  // The file that played goes: no preview of it, no chapters.
+  FSeekBarPreview->FileClosed();
+  FChapterMenu->SetChapters({}, 0);
   // Subtitle files waiting for an earlier open are not this file's.
   const quint64 serial = ++FOpenSerial;
   FSubtitlesAfterOpen.clear();
@@ -379,6 +384,8 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
   if (mods == Qt::ControlModifier) {
     if (AKey == Qt::Key_O) return btnOpenClick(), true;
     if (AKey == Qt::Key_Q) return PMExitClick(), true;
+    if (AKey == Qt::Key_Left) return FChapterMenu->GoPrevious(RUDuzivu->CurrentPTS()), true;
+    if (AKey == Qt::Key_Right) return FChapterMenu->GoNext(RUDuzivu->CurrentPTS()), true;
     return false;
   }
   if (mods != Qt::NoModifier) return false;
