@@ -30,7 +30,6 @@ void TSeekBarPreview::FileClosed() {
 
 void TSeekBarPreview::Hide() {
   FWorker->Cancel();
-  FRequest = 0;
   FPopup->hide();
   FPopup->ClearPicture();
 }
@@ -47,11 +46,11 @@ void TSeekBarPreview::Hovered(int AValue, int AX) {
   const QPoint anchor = FBar->mapToGlobal(QPoint(AX, 0));
   FPopup->ShowAt(anchor, ClockText(time, FDuration >= 3600LL * 1000000));
   // The picture of an earlier time stays until this one's comes: no flicker while moving.
-  FRequest = FWorker->Request(time);
+  FWorker->Request(time);
 }
 
 void TSeekBarPreview::Answered(quint64 ARequest, qint64, qint64 AFrameTime, const QImage& APicture) {
-  if (ARequest != FRequest || !FPopup->isVisible()) return;
+  if (ARequest != FWorker->LatestRequest() || !FPopup->isVisible()) return;
   FPopup->SetPicture(APicture, AFrameTime);
 }
 

@@ -39,7 +39,6 @@ class TSeekBarPreview : public QObject {
   TSeekPreview* FWorker;
   TSeekPreviewPopup* FPopup;
   int64_t FDuration = 0;
-  quint64 FRequest = 0;
 };
 
 }  // namespace tw::app

@@ -46,6 +46,10 @@ class TSeekPreview : public QObject {
   quint64 Request(int64_t ATime);
   // The request waiting or in progress is given up: its answer is dropped.
   void Cancel();
+  // The number of the latest request, the only one answered (0 after Cancel or SetFile). A
+  // cache hit is answered inside Request, before its number is returned: a receiver compares
+  // with this.
+  quint64 LatestRequest() const { return FLatest; }
 
   // Pictures decoded by the worker so far (cache hits decode none).
   int DecodeCount() const { return FDecodeCount.load(); }

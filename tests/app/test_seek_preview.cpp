@@ -215,7 +215,8 @@ TEST_F(SeekPreview, HoveringOverTheBarShowsTimeAndPicture) {
   ASSERT_NE(popup, nullptr);
   EXPECT_FALSE(popup->isVisible());
   const QRect groove = SliderPart(bar, QStyle::SC_SliderGroove);
-  for (const int percent : {20, 55, 85}) {
+  // The last one is back where the pointer was first: its picture comes from the cache.
+  for (const int percent : {20, 55, 85, 20}) {
     SCOPED_TRACE(percent);
     const QPoint at(groove.left() + groove.width() * percent / 100, groove.center().y());
     QTest::mouseMove(bar, at);
