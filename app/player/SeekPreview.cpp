@@ -210,9 +210,12 @@ void TSeekPreview::Run() {
     const qint64 time = wanted.Time;
     const qint64 frameTime = answer.FrameTime;
     const QImage picture = answer.Picture;
+    lock.unlock();
+    // To the window's thread, which drops it when a newer request or another file came meanwhile.
     QMetaObject::invokeMethod(
         this, [this, serial, fileSerial, time, frameTime, picture] { Deliver(serial, fileSerial, time, frameTime, picture); },
         Qt::QueuedConnection);
+    lock.lock();
   }
   lock.unlock();
   decoder.reset();
