@@ -37,9 +37,10 @@ QImage PreviewPicture(TFFDecoder& ADecoder) {
   }
   const int scaledHeight =
       std::clamp(static_cast<int>(TSeekPreview::kPictureWidth * height / width + 0.5), 1, 4 * TSeekPreview::kPictureWidth);
-  // A deep copy: the bitmap goes away with this function.
-  return picture.scaled(TSeekPreview::kPictureWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-      .convertToFormat(QImage::Format_RGB32);
+  // The image answered owns its pixels: the bitmap goes away with this function. (A picture of
+  // the size asked already is not scaled: scaled() would hand back the bitmap's own pixels.)
+  if (picture.width() == TSeekPreview::kPictureWidth && picture.height() == scaledHeight) return picture.copy();
+  return picture.scaled(TSeekPreview::kPictureWidth, scaledHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool IsRegularFile(const std::string& AName) {
