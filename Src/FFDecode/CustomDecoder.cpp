@@ -329,6 +329,11 @@ TFileStreamInfo TCustomDecoder::FileStreamInfo() const {
   return info ? info->File : TFileStreamInfo{};
 }
 
+std::vector<TChapterInfo> TCustomDecoder::Chapters() const {
+  const auto info = LoadedInfo();
+  return info ? info->Chapters : std::vector<TChapterInfo>{};
+}
+
 TAVProgram TCustomDecoder::Programs(int32_t AIndex) const {
   const auto info = LoadedInfo();
   if (!info) return {};

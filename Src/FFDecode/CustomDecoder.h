@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "FFBase/FFBaseComponent.h"
 #include "FFDecode/StreamInfo.h"
@@ -99,6 +100,9 @@ class TCustomDecoder : public TFFBaseComponent {
   int32_t FirstSubtitleStreamIndex() const;
   // The container record; without an input the empty record and "file not loaded." (warning).
   TFileStreamInfo FileStreamInfo() const;
+  // The container's chapters in its order (times in microseconds); empty without an input (and
+  // "file not loaded.", warning) or when the file has none.
+  std::vector<TChapterInfo> Chapters() const;
   // The information text; without an input "" and "file not loaded." (warning).
   std::string FileInfoText() const;
   // The program at AIndex, or the empty record with "file not loaded." (warning), "no program

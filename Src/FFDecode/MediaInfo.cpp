@@ -130,6 +130,7 @@ TAudioStreamInfo ReadAudioStreamInfo(const AVStream* AStream) {
   TAudioStreamInfo r;
   const AVCodecParameters* par = AStream->codecpar;
   r.Language = MetadataValue(AStream->metadata, "language");
+  r.Title = MetadataValue(AStream->metadata, "title");
   r.CodecName = CodecDisplayName(par);
   ReadStreamTimes(AStream, r);
   r.BitRate = par->bit_rate;
@@ -143,6 +144,7 @@ TVideoStreamInfo ReadVideoStreamInfo(AVFormatContext* AContext, AVStream* AStrea
   TVideoStreamInfo r;
   const AVCodecParameters* par = AStream->codecpar;
   r.Language = MetadataValue(AStream->metadata, "language");
+  r.Title = MetadataValue(AStream->metadata, "title");
   r.CodecName = CodecDisplayName(par);
   ReadStreamTimes(AStream, r);
   r.BitRate = par->bit_rate;
@@ -166,6 +168,7 @@ TVideoStreamInfo ReadVideoStreamInfo(AVFormatContext* AContext, AVStream* AStrea
 TSubtitleStreamInfo ReadSubtitleStreamInfo(const AVStream* AStream) {
   TSubtitleStreamInfo r;
   r.Language = MetadataValue(AStream->metadata, "language");
+  r.Title = MetadataValue(AStream->metadata, "title");
   r.CodecName = CodecDisplayName(AStream->codecpar);
   return r;
 }
@@ -248,6 +251,18 @@ std::shared_ptr<TMediaInfo> ReadMediaInfo(AVFormatContext* AContext) {
     c.pts_wrap_reference = p->pts_wrap_reference;
     c.pts_wrap_behavior = p->pts_wrap_behavior;
     r.Programs.push_back(std::move(c));
+  }
+
+  r.Chapters.reserve(ic->nb_chapters);
+  for (unsigned i = 0; i < ic->nb_chapters; ++i) {
+    const AVChapter* ch = ic->chapters[i];
+    if (!ch) continue;
+    const AVRational timeBase = UsableTimeBase(ch->time_base);
+    TChapterInfo c;
+    c.Start = ff::av_rescale_q(ch->start, timeBase, AV_TIME_BASE_Q);
+    c.End = ff::av_rescale_q(ch->end, timeBase, AV_TIME_BASE_Q);
+    c.Title = MetadataValue(ch->metadata, "title");
+    r.Chapters.push_back(std::move(c));
   }
 
   r.InfoText = FileInfoText(ic, r.FileSize);

@@ -39,6 +39,7 @@ struct TFileStreamInfo {
 // (-1 when the time is unknown).
 struct TAudioStreamInfo {
   std::string Language;
+  std::string Title;  // the stream's "title" (its name in the file), "" when it has none
   std::string CodecName;
   int64_t StartTime = -1;
   int64_t StartTimeScaled = -1;
@@ -53,6 +54,7 @@ struct TAudioStreamInfo {
 // One video stream.
 struct TVideoStreamInfo {
   std::string Language;
+  std::string Title;
   std::string CodecName;
   int64_t StartTime = -1;
   int64_t StartTimeScaled = -1;
@@ -73,7 +75,16 @@ struct TVideoStreamInfo {
 // One subtitle stream.
 struct TSubtitleStreamInfo {
   std::string Language;
+  std::string Title;
   std::string CodecName;
+};
+
+// A chapter of the container: its start and end in microseconds from the file's start time
+// (the container's own times, not shifted), and its "title" ("" when it has none).
+struct TChapterInfo {
+  int64_t Start = 0;
+  int64_t End = 0;
+  std::string Title;
 };
 
 // A program of the container, copied field by field with its own lists.
@@ -120,6 +131,7 @@ struct TMediaInfo {
   TFileStreamInfo File;
   std::vector<TAVProgram> Programs;
   std::vector<TStream> Streams;
+  std::vector<TChapterInfo> Chapters;  // in the container's order
   std::string InfoText;  // the information text (InfoText.h), CRLF line ends
 };
 

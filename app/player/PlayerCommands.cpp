@@ -35,12 +35,14 @@
 #include "player/Anchors.h"
 #include "player/AppGlobals.h"
 #include "player/CaptureName.h"
+#include "player/Chapters.h"
 #include "player/ControlBoxFrm.h"
 #include "player/FileNames.h"
 #include "player/FilterText.h"
 #include "player/PlayerFrm.h"
 #include "player/PrivateMessages.h"
 #include "player/QueuePanel.h"
+#include "player/SeekBarPreview.h"
 #include "player/StreamLists.h"
 #include "player/TrackBar.h"
 #include "player/VideoPanel.h"
@@ -142,6 +144,9 @@ bool TfrmPlayer::StartOpen(const std::string& AFileName) {
   // A file by its name, an address whole.
   const QString name = IsAddress(AFileName) ? QString::fromUtf8(AFileName.c_str())
                                             : QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  // The file that played goes: no preview of it, no chapters.
+  FSeekBarPreview->FileClosed();
+  FChapterMenu->SetChapters({}, 0);
   // Subtitle files waiting for an earlier open are not this file's.
   const quint64 serial = ++FOpenSerial;
   FOpeningName = AFileName;
@@ -398,6 +403,8 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
     if (AKey == Qt::Key_O) return btnOpenClick(), true;
     if (AKey == Qt::Key_Q) return PMExitClick(), true;
     if (AKey == Qt::Key_L) return PMOpenAddressClick(), true;
+    if (AKey == Qt::Key_Left) return FChapterMenu->GoPrevious(RUDuzivu->CurrentPTS()), true;
+    if (AKey == Qt::Key_Right) return FChapterMenu->GoNext(RUDuzivu->CurrentPTS()), true;
     return false;
   }
   // The keyboard's media keys, whatever else is held.

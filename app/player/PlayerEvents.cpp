@@ -21,9 +21,11 @@
 #include "FFDecode/Decoder.h"
 #include "FFPlay/Player.h"
 #include "player/AppGlobals.h"
+#include "player/Chapters.h"
 #include "player/DemoHooks.h"
 #include "player/PlayerFrm.h"
 #include "player/PrivateMessages.h"
+#include "player/SeekBarPreview.h"
 #include "player/StreamLists.h"
 #include "player/TrackBar.h"
 #include "player/UpdateCheck.h"
@@ -137,6 +139,8 @@ void TfrmPlayer::RUDuzivuFileOpen(int64_t ADuration, int32_t AFrameWidth, int32_
   FTrackChanging = false;
   // 8.-11.
   FillStreamLists(RUDuzivu->SubtitleStreamIndex());
+  FChapterMenu->SetChapters(ChaptersOf(decoder), ADuration);
+  FSeekBarPreview->FileOpened(RUDuzivu->FileName(), ADuration);
   emit FileOpened();
 }
 
@@ -215,6 +219,8 @@ void TfrmPlayer::RUDuzivuState(TPlayState APlayState) {
       break;
     case psStop:
       SetTopmost(false);
+      FSeekBarPreview->FileClosed();
+      FChapterMenu->SetChapters({}, 0);
       // The last picture is cleared from the render target.
       if (RUDuzivu->ScreenHandle() != 0 && FScreenControl) FScreenControl->repaint();
       break;

@@ -16,13 +16,17 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include "FFDecode/Decoder.h"
 #include "FFPlay/Player.h"
 #include "player/Anchors.h"
 #include "player/AppGlobals.h"
 #include "player/AppIcon.h"
+#include "player/Chapters.h"
 #include "player/PrivateMessages.h"
 #include "player/QueuePanel.h"
+#include "player/SeekBarPreview.h"
 #include "player/TrackBar.h"
+#include "player/TrackMenus.h"
 #include "player/UpdateCheck.h"
 #include "player/VideoPanel.h"
 
@@ -51,6 +55,9 @@ TfrmPlayer::~TfrmPlayer() {
   StopUpdateCheck();
   qApp->removeEventFilter(this);
   DetachEvents();
+  // The preview's own decoder ends before the player.
+  delete FSeekBarPreview;
+  FSeekBarPreview = nullptr;
   RUDuzivu->SetOnFileOpen(nullptr);
   // The playback ends before anything its threads use goes away.
   RUDuzivu->Stop(true);
@@ -198,6 +205,7 @@ void TfrmPlayer::CreateControls() {
   connect(TrackBar1, &TTrackBar::GrooveClicked, this, [this](int AValue) { SeekToTrackValue(AValue); });
   // While the thumb is dragged the label shows where it would go.
   connect(TrackBar1, &QSlider::sliderMoved, this, [this](int AValue) { ShowTrackTarget(AValue); });
+  FSeekBarPreview = new TSeekBarPreview(TrackBar1);
   // The stream lists react to the user's choice only, not to being refilled.
   connect(cboVideo, &QComboBox::activated, this, [this] { cboVideoChange(); });
   connect(cboAudio, &QComboBox::activated, this, [this] { cboAudioChange(); });
@@ -263,6 +271,15 @@ void TfrmPlayer::CreateMenus() {
   QMenu* V1 = Named(menuBar()->addMenu(QStringLiteral("&View")), "V1");
   PMLogAndStreams = item(V1, "PMLogAndStreams", "Log and Streams", &TfrmPlayer::PMLogAndStreamsClick, true);
   PMPlayQueue = item(V1, "PMPlayQueue", "Play Queue", &TfrmPlayer::PMPlayQueueClick, true);
+
+  QMenu* chapters = Named(menuBar()->addMenu(QStringLiteral("&Chapters")), "PMChapters");
+  FChapterMenu = new TChapterMenu(chapters, TrackBar1);
+  connect(FChapterMenu, &TChapterMenu::ChapterChosen, this,
+          [this](qint64 AStart) { RUDuzivu->Seek(static_cast<int64_t>(AStart), TSeekFlags{}, false); });
+  QMenu* audio = Named(menuBar()->addMenu(QStringLiteral("A&udio")), "PMAudioTracks");
+  QMenu* subtitles = Named(menuBar()->addMenu(QStringLiteral("&Subtitles")), "PMSubtitleTracks");
+  FTrackMenus = new TTrackMenus(audio, subtitles, cboAudio, cboSubtitle,
+                                [this](int32_t AIndex) { return StreamTrackName(RUDuzivu->Decoder(), AIndex); });
 
   QMenu* H1 = Named(menuBar()->addMenu(QStringLiteral("&Help")), "H1");
   O2 = item(H1, "O2", "Tarnwick Media Player Help", &TfrmPlayer::O2Click);

@@ -38,7 +38,10 @@ namespace tw::app {
 class TAboutWin;
 class TCheckNewVerThread;
 class TAnchors;
+class TChapterMenu;
+class TSeekBarPreview;
 class TTrackBar;
+class TTrackMenus;
 class TVideoPanel;
 class TfrmControlBox;
 class TQueuePanel;
@@ -318,6 +321,10 @@ class TfrmPlayer : public QMainWindow {
   QAction* PMWebsite = nullptr;
   QAction* C1 = nullptr;
   QAction* A2 = nullptr;
+  // The seek bar's hover preview, the Chapters menu and the Audio and Subtitles menus.
+  TSeekBarPreview* FSeekBarPreview = nullptr;
+  TChapterMenu* FChapterMenu = nullptr;
+  TTrackMenus* FTrackMenus = nullptr;
 
   std::unique_ptr<TDADodovu> DADodovu;
   std::unique_ptr<TRUDuzivu> RUDuzivu;

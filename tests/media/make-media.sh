@@ -425,6 +425,51 @@ expect_streams "$TMP/window-tone-6s.wav" '^audio,pcm_s16le'
   echo "window-tone-6s.wav  6 s 1 kHz sine, 48 kHz stereo s16le PCM"
 } >>"$TMP/MANIFEST.txt"
 
+# --- window-chapters.mkv / window-tracks.mkv: the seek bar's preview, chapters, track menus ---
+# window-chapters.mkv: 4.5 s 160x120 10 fps whose luma steps by second (40, 80, 120, 160, 200),
+# a key frame each 0.5 s, and three chapters: "Start" 0-1.5 s, "Middle" 1.5-3 s, an untitled one
+# 3-4.5 s. window-tracks.mkv: 3 s, video 0, audio 1 "eng" titled "Main", audio 2 "deu" untitled,
+# audio 3 neither, subtitle 4 "eng" titled "Full", subtitle 5 "fra".
+cat >"$TMP/window-chapters.txt" <<'EOF'
+;FFMETADATA1
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=1500
+title=Start
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=1500
+END=3000
+title=Middle
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=3000
+END=4500
+EOF
+"${FF[@]}" -f lavfi -i "color=c=black:size=160x120:rate=10:duration=4.5,format=yuv420p,geq=lum='40+40*floor(T)':cb=128:cr=128" \
+  -i "$TMP/window-chapters.txt" -map 0:v -map_metadata 1 -map_chapters 1 "${X264[@]}" -g 5 -keyint_min 5 \
+  -sc_threshold 0 -fflags +bitexact -flags:v +bitexact "$TMP/window-chapters.mkv"
+rm -f "$TMP/window-chapters.txt"
+expect_streams "$TMP/window-chapters.mkv" '^video,h264,160,120'
+[ "$(ffprobe -v error -show_chapters -of csv=p=0 "$TMP/window-chapters.mkv" | wc -l)" = 3 ] ||
+  fail "window-chapters.mkv has not three chapters"
+"${FF[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=3" \
+  -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=3" -i "$TMP/subtitle-only.srt" -i "$TMP/subtitle-only.srt" \
+  -map 0:v -map 1:a -map 2:a -map 3:a -map 4:s -map 5:s "${X264[@]}" -g 25 -c:a flac -c:s srt "${BITEXACT[@]}" \
+  -metadata:s:a:0 language=eng -metadata:s:a:0 title=Main -metadata:s:a:1 language=deu \
+  -metadata:s:s:0 language=eng -metadata:s:s:0 title=Full -metadata:s:s:1 language=fra "$TMP/window-tracks.mkv"
+expect_streams "$TMP/window-tracks.mkv" '^video,h264,160,120' '^audio,flac' '^subtitle,subrip'
+{
+  echo "window-chapters.mkv 4.5 s 160x120 10 fps H.264, luma 40/80/120/160/200 by second, key frame each 0.5 s;"
+  echo "                    chapters 0-1.5 s (Start), 1.5-3 s (Middle), 3-4.5 s (untitled)"
+  echo "window-tracks.mkv   3 s: video 0; audio 1 eng \"Main\", audio 2 deu, audio 3 (FLAC); subtitle 4 eng \"Full\", 5 fra"
+} >>"$TMP/MANIFEST.txt"
+
 # --- decimal-durations.m3u8: a playlist of two 0.5 s segments ("#EXTINF:0.500000,") -------
 # Its demuxer reads the durations with the C library, so a decimal comma in the program's
 # numeric locale makes it 0 s long instead of 1 s.

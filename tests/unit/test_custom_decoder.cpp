@@ -189,6 +189,41 @@ TEST_F(Prober, NoProgramsFound) {
   EXPECT_EQ(D.LastErrMsg(), "no program found.");
 }
 
+TEST_F(Prober, ChaptersInMicrosecondsWithTheirTitles) {
+  Load("probe-meta.mkv");
+  const std::vector<TChapterInfo> chapters = D.Chapters();
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].Start, 0);
+  EXPECT_EQ(chapters[0].End, 250000);
+  EXPECT_EQ(chapters[0].Title, "Opening");
+  EXPECT_EQ(chapters[1].Start, 250000);
+  EXPECT_EQ(chapters[1].End, 500000);
+  EXPECT_EQ(chapters[1].Title, "Closing");
+}
+
+TEST_F(Prober, NoChaptersWithoutThemOrWithoutAnInput) {
+  EXPECT_TRUE(D.Chapters().empty());
+  Load("probe-programs.ts");
+  EXPECT_TRUE(D.Chapters().empty());
+}
+
+TEST_F(Prober, StreamTitlesBesideTheirLanguages) {
+  Load("window-tracks.mkv");
+  struct TCase {
+    int32_t Index;
+    const char* Language;
+    const char* Title;
+  };
+  for (const TCase& c : {TCase{1, "eng", "Main"}, TCase{2, "deu", ""}, TCase{3, "", ""}}) {
+    const TAudioStreamInfo a = D.AudioStreamInfos(c.Index);
+    EXPECT_EQ(a.Title, c.Title) << c.Index;
+    EXPECT_EQ(a.Language, c.Language) << c.Index;
+  }
+  EXPECT_EQ(D.SubtitleStreamInfos(4).Title, "Full");
+  EXPECT_EQ(D.SubtitleStreamInfos(5).Title, "");
+  EXPECT_EQ(D.SubtitleStreamInfos(5).Language, "fra");
+}
+
 TEST_F(Prober, ContainerRecordFromTheGenericMetadataKeys) {
   Load("probe-meta.mkv");
   const TFileStreamInfo f = D.FileStreamInfo();
