@@ -392,7 +392,7 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
     case Qt::Key_F: PMFullScreen->trigger(); return true;
     case Qt::Key_M: PMMute->trigger(); return true;
     case Qt::Key_S: btnStepClick(); return true;
-    default: return SubtitleDelayKeyDown(AKey, AModifiers);
+    default: return SpeedKeyDown(AKey, AModifiers) || SubtitleDelayKeyDown(AKey, AModifiers);
   }
 }
 

@@ -228,6 +228,7 @@ void TfrmPlayer::CreateMenus() {
   connect(PMMute, &QAction::triggered, this, [this] { PMMuteClick(); });
   connect(PMStayOnTop, &QAction::triggered, this, [this] { PMStayOnTopClick(); });
   connect(PMFullScreen, &QAction::triggered, this, [this] { PMFullScreenClick(); });
+  CreateSpeedMenu(A1);
   Named(A1->addSeparator(), "N4");
   // The marks of these are read by the next Open.
   PMDisableVideo = item(A1, "PMDisableVideo", "Disable Video", nullptr, true);

@@ -15,6 +15,7 @@
 #include "filters/PictureControls.h"
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QFile;
 class QLabel;
@@ -70,6 +71,10 @@ class TfrmPlayer : public QMainWindow {
   TRect SelectedRect();
   QString LogText() const;
   TVideoPanel* VideoPanel() const { return Panel1; }
+  // The playback's speed, as the Speed menu sets it: held within the player's range, kept for
+  // the files opened after, told in the status bar and by SpeedChanged (PlayerSpeed.cpp).
+  double PlaybackSpeed() const;
+  void SetPlaybackSpeed(double ASpeed);
 
  signals:
   // After the window has handled the player's file-open, state and position events (for
@@ -82,6 +87,8 @@ class TfrmPlayer : public QMainWindow {
   void OpenFinished(bool AOpened);
   // The window's keys have moved the subtitles in time: the player's delay is now ASeconds.
   void SubtitleDelayChanged(double ASeconds);
+  // The playback's speed is now ASpeed.
+  void SpeedChanged(double ASpeed);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -146,6 +153,13 @@ class TfrmPlayer : public QMainWindow {
   void AddSubtitleFiles(const std::vector<std::string>& AFiles);
   bool SubtitleDelayKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
   void StepSubtitleDelay(double ASeconds);
+
+  // --- playback speed (PlayerSpeed.cpp) ---
+  void CreateSpeedMenu(QMenu* AParent);
+  void StepPlaybackSpeed(double ADelta);
+  bool SpeedKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+  void CheckSpeedItem();
+  QActionGroup* FSpeedItems = nullptr;
 
   // --- events of the player and the logger (PlayerEvents.cpp) ---
   void AttachEvents();
