@@ -17,7 +17,12 @@
 #include <vector>
 
 #include "PlayerRun.h"
+
+#ifdef TW_HAVE_X11
+#include <X11/keysym.h>
+
 #include "WindowSession.h"
+#endif
 
 using namespace tw::test;
 
@@ -125,6 +130,8 @@ TEST(SpeedOfSoundPitch, TheToneKeepsItsFrequency) {
 
 // --- with pictures, on a display of the test's own ---
 
+#ifdef TW_HAVE_X11
+
 // A run of tarnwick-play whose output is read as it comes, with the position sampled against the
 // wall clock from the first play state on.
 class SpeedWithPictures : public ::testing::Test {
@@ -149,17 +156,20 @@ class SpeedWithPictures : public ::testing::Test {
     args.push_back(Media(AFile));
     if (!Proc.Start(args, Display.Name(), false)) return -1;
     if (!Proc.WaitFor("state psPlay", 10000)) return -1;
-    const auto start = std::chrono::steady_clock::now();
-    auto seconds = [&start] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    while (Proc.Running() && seconds() < ATimeoutS) {
+    Start = std::chrono::steady_clock::now();
+    Record(ATimeoutS, ASamples);
+    AWallS = Seconds();
+    return Proc.Wait(5000);
+  }
+
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(); }
+  // Reads the output until the program ends or AUntil seconds from Start, with the positions.
+  void Record(double AUntil, std::vector<TSample>& ASamples) {
+    while (Proc.Running() && Seconds() < AUntil) {
       Proc.Read(20);
       const auto positions = Proc.Positions();
-      if (!positions.empty()) ASamples.push_back({seconds(), positions.back()});
+      if (!positions.empty()) ASamples.push_back({Seconds(), positions.back()});
     }
-    AWallS = seconds();
-    return Proc.Wait(5000);
   }
 
   // The stats line's value of AName; -1 without one.
@@ -187,6 +197,7 @@ class SpeedWithPictures : public ::testing::Test {
 
   TPrivateDisplay Display;
   TPlayerProcess Proc;
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
 };
 
 struct TPictureCase {
@@ -248,5 +259,30 @@ TEST_F(SpeedWithPictures, ChangesWhilePlaying) {
   EXPECT_LT(Stat("av_mean_ms"), 40) << Proc.Dump();
   EXPECT_LT(Stat("av_p95_ms"), 100) << Proc.Dump();
 }
+
+// ] and [ in the program's window step the speed by a tenth: ten presses of ] play twice as
+// fast, more presses of [ than it takes play at half the speed, never slower.
+TEST_F(SpeedWithPictures, BracketKeysInTheWindowStepTheSpeed) {
+  ASSERT_TRUE(Proc.Start({"--events", "--audio-driver", "dummy", "--keep-open", Media("sample.mkv")}, Display.Name(),
+                         false));
+  const Window w = FindWindowOf(Display.Dpy(), Proc.Pid(), 8000);
+  ASSERT_NE(w, 0u) << Proc.Dump();
+  Focus(Display.Dpy(), w);
+  ASSERT_TRUE(Proc.WaitFor("state psPlay", 10000)) << Proc.Dump();
+  Start = std::chrono::steady_clock::now();
+  std::vector<TSample> samples;
+  for (int i = 0; i < 10; ++i) PressKey(Display.Dpy(), w, XK_bracketright);
+  const double faster = Seconds();
+  Record(faster + 1.8, samples);
+  for (int i = 0; i < 15; ++i) PressKey(Display.Dpy(), w, XK_bracketleft);
+  const double slower = Seconds();
+  Record(slower + 2.0, samples);
+  PressKey(Display.Dpy(), w, XK_q);
+  ASSERT_EQ(Proc.Wait(5000), 0) << Proc.Dump();
+  EXPECT_NEAR(RateBetween(samples, faster + 0.4, faster + 1.7), 2.0, 0.3) << Proc.Dump();
+  EXPECT_NEAR(RateBetween(samples, slower + 0.5, slower + 1.9), 0.5, 0.1) << Proc.Dump();
+}
+
+#endif  // TW_HAVE_X11
 
 }  // namespace
