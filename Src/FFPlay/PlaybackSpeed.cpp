@@ -10,16 +10,15 @@ namespace tw {
 void TCustomPlayer::SetPlaybackSpeed(double AValue) {
   if (std::isnan(AValue)) return;
   FPlaybackSpeed = std::clamp(AValue, kMinPlaybackSpeed, kMaxPlaybackSpeed);
+  // Under the lock that publishes a playback: one published meanwhile has either taken the new
+  // value already (PublishPlayback) or is seen here. The latest value wins when setters race.
+  LockPlayback(nullptr);
   TVideoState* is = FVideoState.load(std::memory_order_acquire);
-  if (!is) return;  // the next Open takes it
-  // Under the lock of the video clock's writers; the latest value wins when two setters race.
-  if (LockPlayback(is)) {
-    const double speed = FPlaybackSpeed.load();
-    if (is->speed.load() != speed) ChangePlaybackSpeed(*is, speed);
-  }
+  const double speed = FPlaybackSpeed.load();
+  if (is && is->speed.load() != speed) ChangePlaybackSpeed(*is, speed);
   FDataLock.unlock();
   // The picture waited for was timed at the old speed.
-  WakePlayThread();
+  if (is) WakePlayThread();
 }
 
 }  // namespace tw

@@ -20,7 +20,6 @@ void TMpris::SetRate(double AValue) {
   }
   // The window tells the change (SpeedChanged), and PropertiesChanged follows from it.
   FWindow.SetPlaybackSpeed(std::clamp(AValue, TCustomPlayer::kMinPlaybackSpeed, TCustomPlayer::kMaxPlaybackSpeed));
-  PublishChanges();
 }
 
 double TMprisPlayerAdaptor::rate() const { return FOwner.Rate(); }
