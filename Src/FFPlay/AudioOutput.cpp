@@ -230,7 +230,9 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
         is.audio_buf = is.silence_buf.data();
         is.audio_buf_size = static_cast<uint32_t>(kSilenceBufferSize / frameSize * frameSize);
       } else {
-        StartLateSound(is, pts, bytesPerSecond, frameSize);
+        // At another speed the silence before late sound is as much shorter or longer.
+        StartLateSound(is, pts, static_cast<int64_t>(static_cast<double>(bytesPerSecond) / is.audio_buf_speed),
+                       frameSize);
         TPlayerAudio::CallAudioHook(player, is, is.audio_buf, n, pts);
         if (is.show_mode != SHOW_MODE_VIDEO) StoreDisplaySamples(is, is.audio_buf, n);
         is.audio_buf_size = static_cast<uint32_t>(n);
@@ -266,12 +268,13 @@ void AudioDeviceCallback(void* userdata, uint8_t* stream, int len) {
 
   const int64_t unplayed = static_cast<int64_t>(is.audio_buf_size) - is.audio_buf_index + is.audio_silence_left;
   is.audio_write_buf_size = static_cast<int32_t>(std::min<int64_t>(unplayed, INT32_MAX));
-  // What the device's buffers and audio_buf still hold has not been heard yet.
+  // What the device's buffers and audio_buf still hold has not been heard yet; at another speed
+  // each second of it covers that many seconds of the media.
+  const double speed = is.audio_buf_speed;
   const double pts = is.audio_clock - static_cast<double>(int64_t{is.audio_device_buffers} * is.audio_hw_buf_size +
                                                           unplayed) /
-                                          static_cast<double>(bytesPerSecond);
-  is.audio_current_pts = pts;
-  is.audio_current_pts_drift = pts - static_cast<double>(now) / 1000000.0;
+                                          static_cast<double>(bytesPerSecond) * speed;
+  SetAudioClock(is, pts, static_cast<double>(now) / 1000000.0, speed);
   if (is.audioq.serial() == is.audio_clock_serial) ResyncExternalClock(is, pts);
 }
 

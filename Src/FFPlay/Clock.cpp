@@ -18,8 +18,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The external clock's four values are read and written together under its lock.
 double ExternalClockNowLocked(const TVideoState& is, double now) {
   if (is.paused) return is.external_clock;
-  return is.external_clock_drift + now -
-         (now - static_cast<double>(is.external_clock_time) / 1000000.0) * (1.0 - is.external_clock_speed);
+  const double speed = is.external_clock_speed * is.external_clock_rate;
+  return is.external_clock_drift + now - (now - static_cast<double>(is.external_clock_time) / 1000000.0) * (1.0 - speed);
 }
 
 void RebaseExternalClockLocked(TVideoState& is, double pts, int64_t nowUs) {
@@ -45,25 +45,43 @@ double ClockTimeSeconds() { return static_cast<double>(ClockTimeMicroseconds()) 
 void ResetClocks(TVideoState& is) {
   RebaseExternalClock(is, kNaN);
   ChangeExternalClockSpeed(is, 1.0);
+  const double speed = is.speed;
+  {
+    std::lock_guard<std::mutex> guard(is.external_clock_lock);
+    is.external_clock_rate = speed;
+  }
   const double now = ClockTimeSeconds();
+  std::lock_guard<std::mutex> guard(is.av_clock_lock);
   is.audio_current_pts_drift = -now;
   is.video_current_pts_drift = -now;
+  is.audio_clock_speed = speed;
+  is.video_clock_speed = speed;
   is.audio_clock_serial = -1;
   is.video_clock_serial = -1;
+}
+
+double ClockReading(double pts, double drift, double speed, double now) {
+  if (speed == 1.0) return now + drift;
+  return pts + (now + drift - pts) * speed;
 }
 
 double AudioClockNow(const TVideoState& is, bool ACheckSerial) {
   if (ACheckSerial && is.audio_clock_serial != is.audioq.serial()) return kNaN;
   if (is.paused) return is.audio_current_pts;
-  return ClockTimeSeconds() + is.audio_current_pts_drift;
+  const double now = ClockTimeSeconds();
+  std::lock_guard<std::mutex> guard(is.av_clock_lock);
+  return ClockReading(is.audio_current_pts, is.audio_current_pts_drift, is.audio_clock_speed, now);
 }
 
 double VideoClockNow(const TVideoState& is, bool ACheckSerial) {
   if (ACheckSerial && is.video_clock_serial != is.videoq.serial()) return kNaN;
   if (is.paused) return is.video_current_pts;
+  const double now = ClockTimeSeconds();
+  std::lock_guard<std::mutex> guard(is.av_clock_lock);
   // A drift of 0 (or none) means the clock was never set: it stands at the start of the input.
   const double drift = is.video_current_pts_drift;
-  if (drift != 0.0 && !std::isnan(drift)) return ClockTimeSeconds() + drift;
+  if (drift != 0.0 && !std::isnan(drift))
+    return ClockReading(is.video_current_pts, drift, is.video_clock_speed, now);
   return static_cast<double>(is.StartTime.load()) / 1000000.0;
 }
 
@@ -114,6 +132,28 @@ void ChangeExternalClockSpeed(TVideoState& is, double speed) {
   is.external_clock_speed = speed;
 }
 
+void ChangePlaybackSpeed(TVideoState& is, double speed) {
+  {
+    std::lock_guard<std::mutex> guard(is.external_clock_lock);
+    ReanchorExternalClockLocked(is);
+    is.external_clock_rate = speed;
+  }
+  {
+    std::lock_guard<std::mutex> guard(is.av_clock_lock);
+    const double drift = is.video_current_pts_drift;
+    // A paused clock stands at its value, and one never set at the start: only a running clock
+    // is anchored afresh at its reading.
+    if (!is.paused && drift != 0.0 && !std::isnan(drift)) {
+      const double now = ClockTimeSeconds();
+      const double value = ClockReading(is.video_current_pts, drift, is.video_clock_speed, now);
+      is.video_current_pts = value;
+      is.video_current_pts_drift = value - now;
+    }
+    is.video_clock_speed = speed;
+  }
+  is.speed = speed;
+}
+
 void AdjustExternalClockSpeed(TVideoState& is) {
   const bool hasVideo = is.video_stream >= 0;
   const bool hasAudio = is.audio_stream >= 0;
@@ -138,12 +178,23 @@ void AdjustExternalClockSpeed(TVideoState& is) {
 
 void SetVideoClock(TVideoState& is, double pts, int64_t pos, int32_t serial) {
   const double now = ClockTimeSeconds();
-  is.video_current_pts = pts;
-  is.video_current_pts_drift = pts - now;
+  {
+    std::lock_guard<std::mutex> guard(is.av_clock_lock);
+    is.video_current_pts = pts;
+    is.video_current_pts_drift = pts - now;
+    is.video_clock_speed = is.speed.load();
+  }
   is.video_current_pos = pos;
   is.frame_last_pts = pts;
   is.video_clock_serial = serial;
   if (serial == is.videoq.serial()) ResyncExternalClock(is, pts);
+}
+
+void SetAudioClock(TVideoState& is, double pts, double now, double speed) {
+  std::lock_guard<std::mutex> guard(is.av_clock_lock);
+  is.audio_current_pts = pts;
+  is.audio_current_pts_drift = pts - now;
+  is.audio_clock_speed = speed;
 }
 
 double CorrectedFrameDelay(const TVideoState& is, double delay) {
@@ -156,7 +207,7 @@ double CorrectedFrameDelay(const TVideoState& is, double delay) {
   return delay;
 }
 
-int32_t AudioSampleTarget(TVideoState& is, int32_t ANumSamples) {
+int32_t AudioSampleTarget(TVideoState& is, int32_t ANumSamples, double ASpeed) {
   if (MasterClockKind(is) == Tav_sync_type::AV_SYNC_AUDIO_MASTER) return ANumSamples;
   const double diff = AudioClockNow(is, true) - MasterClockNow(is);
   if (std::isnan(diff) || std::fabs(diff) >= kNoSyncThreshold) {
@@ -176,7 +227,8 @@ int32_t AudioSampleTarget(TVideoState& is, int32_t ANumSamples) {
   const int64_t n = ANumSamples;
   const int64_t lowest = n * (100 - kSampleCorrectionPercentMax) / 100;
   const int64_t highest = n * (100 + kSampleCorrectionPercentMax) / 100;
-  const double wanted = static_cast<double>(n) + std::trunc(diff * is.audio_src.freq);
+  // A difference of diff seconds of media is diff / ASpeed seconds of the frame's sound.
+  const double wanted = static_cast<double>(n) + std::trunc(diff / ASpeed * is.audio_src.freq);
   return static_cast<int32_t>(std::clamp(wanted, static_cast<double>(lowest), static_cast<double>(highest)));
 }
 
@@ -188,7 +240,11 @@ void TogglePausedClocks(TVideoState& is) {
     if (std::isfinite(moved)) is.frame_timer = is.frame_timer + moved;
     // The video clock runs on from where the wall clock has got to, except for a network stream
     // that could not pause: it keeps its paused value until the next picture sets it.
-    if (is.read_pause_return != AVERROR(ENOSYS)) is.video_current_pts = is.video_current_pts_drift + now;
+    std::lock_guard<std::mutex> clocks(is.av_clock_lock);
+    if (is.read_pause_return != AVERROR(ENOSYS)) {
+      is.video_current_pts =
+          ClockReading(is.video_current_pts, is.video_current_pts_drift, is.video_clock_speed, now);
+    }
     is.video_current_pts_drift = is.video_current_pts - now;
   }
   // The external clock is re-anchored at its reading under the old paused value, and the flag

@@ -141,7 +141,9 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
         const double last = is.frame_last_pts;
         const double d = e.pts - last;
         if (last != kNoPts && d > 0 && d < is.max_frame_duration) is.frame_last_duration = d;
-        const double delay = CorrectedFrameDelay(is, is.frame_last_duration);
+        // Pictures come as much faster or slower as the playback's speed.
+        const double speed = is.speed;
+        const double delay = CorrectedFrameDelay(is, is.frame_last_duration) / speed;
         const double t = ClockTimeSeconds();
         const double timer = is.frame_timer;
         if (t < timer + delay) {
@@ -162,7 +164,7 @@ void TCustomPlayer::RefreshPictures(TVideoState& is, double& ARemaining) {
         if (size > 1 && is.step == 0) {
           const TPictureQueueEntry& next =
               is.pictq[static_cast<size_t>((is.pictq_rindex + 1) % static_cast<int32_t>(kPictureQueueSize))];
-          const double duration = next.pts - e.pts;
+          const double duration = (next.pts - e.pts) / speed;
           const int32_t framedrop = Fframedrop;
           const bool mayDrop = redisplay || framedrop > 0 ||
                                (framedrop != 0 && MasterClockKind(is) != Tav_sync_type::AV_SYNC_VIDEO_MASTER);

@@ -141,6 +141,7 @@ TVideoState* TCustomPlayer::StartInput(const TPathFileName& AFileName, const AVI
     is->step = 0;
   }
   is->av_sync_type = Fav_sync_type;
+  is->speed = FPlaybackSpeed.load();
   ResetClocks(*is);
 
   // The thread keeps the libraries in use for as long as it holds a demuxer or decoders.

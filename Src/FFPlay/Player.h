@@ -204,6 +204,15 @@ class TCustomPlayer : public TFFBaseComponent {
   double SubtitleDelay() const { return FSubtitleDelay.load(std::memory_order_relaxed); }
   void SetSubtitleDelay(double ASeconds);
   static constexpr double kMaxSubtitleDelay = 3600.0;
+  // The playback's speed: 1 plays in real time, 2 twice as fast, 0.5 at half the speed, the
+  // sound at its own pitch. Values are held within kMinPlaybackSpeed..kMaxPlaybackSpeed (a value
+  // that is no number is ignored). Kept from one Open to the next; a running playback changes
+  // at once, without a seek: the pictures and the clocks at once, the sound after what the
+  // device already holds. Positions stay media time: a second at 2x moves them by two.
+  double PlaybackSpeed() const { return FPlaybackSpeed.load(std::memory_order_relaxed); }
+  void SetPlaybackSpeed(double AValue);
+  static constexpr double kMinPlaybackSpeed = 0.5;
+  static constexpr double kMaxPlaybackSpeed = 2.0;
   // Subtitle files. Files beside the video under its name (SubtitleFile.h) are read when it opens
   // while AutoSubtitleFiles holds, and the first is shown unless a subtitle stream of the file
   // was asked for (wanted_subtitle_stream). Each file read counts as a subtitle stream after
@@ -722,6 +731,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::string FSubtitleCharset;
   std::atomic<bool> FAutoSubtitleFiles{true};
   std::atomic<double> FSubtitleDelay{0.0};
+  std::atomic<double> FPlaybackSpeed{1.0};
   // The window's surface for voSurface (null otherwise, or when SDL gives none: the renderer
   // takes over). A new surface (after a resize) drops the renderer drawing into the old one.
   SDL_Surface* ScreenSurface();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FFLog/FFLog.h"
+#include "FFPlay/Clock.h"
 #include "FFPlay/EventThread.h"
 #include "FFPlay/PlayEvent.h"
 #include "FFPlay/PlayThread.h"
@@ -103,6 +104,8 @@ void TCustomPlayer::PublishPlayback(TVideoState* AState) {
   std::lock_guard<platform::TMutex> guard(FDataLock);
   if (FVideoState.load(std::memory_order_acquire)) throw std::logic_error("A playback is already running.");
   FVideoState.store(AState, std::memory_order_release);
+  // The speed may have changed while the input opened (SetPlaybackSpeed).
+  if (const double speed = FPlaybackSpeed.load(); AState->speed.load() != speed) ChangePlaybackSpeed(*AState, speed);
 }
 
 void TCustomPlayer::StartEventThread() {

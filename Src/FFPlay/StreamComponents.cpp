@@ -7,6 +7,7 @@
 #include "FFLoad/FFEntries.h"
 #include "FFLog/FFLog.h"
 #include "FFPlay/Audio.h"
+#include "FFPlay/AudioTempo.h"
 #include "FFPlay/Clock.h"
 #include "FFPlay/Player.h"
 #include "FFPlay/SubtitleQueue.h"
@@ -235,6 +236,9 @@ void TCustomPlayer::CloseStreamDecoder(TVideoState& is, int32_t AIndex) {
       is.audio_buf1_size = 0;
       is.audio_buf = nullptr;
       if (is.frame) ff::av_frame_free(&is.frame);
+      if (is.audio_tempo_held) ff::av_frame_free(&is.audio_tempo_held);
+      is.audio_tempo.reset();
+      is.audio_buf_speed = 1.0;
       avctx = &is.audio_avctx;
       break;
     case AVMEDIA_TYPE_VIDEO:

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "FFLoad/FFEntries.h"
+#include "FFPlay/AudioTempo.h"
 
 namespace tw {
 
@@ -44,6 +45,8 @@ TVideoState::~TVideoState() {
   if (audio_pkt) ff::av_packet_free(&audio_pkt);
   if (audio_pkt_temp) ff::av_packet_free(&audio_pkt_temp);
   if (frame) ff::av_frame_free(&frame);
+  if (audio_tempo_held) ff::av_frame_free(&audio_tempo_held);
+  audio_tempo.reset();
   if (swr_ctx) ff::swr_free(&swr_ctx);
   if (audio_buf1) ff::av_freep(&audio_buf1);
   if (rdft) ff::av_tx_uninit(&rdft);

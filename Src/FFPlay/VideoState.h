@@ -42,6 +42,7 @@ struct SwrContext;
 
 namespace tw {
 
+class TAudioTempo;
 class TTextSubtitles;
 
 // The answer to a stream switch request (TStreamSwitch::Verdict).
@@ -235,7 +236,19 @@ struct TVideoState {
   double external_clock = std::numeric_limits<double>::quiet_NaN();
   double external_clock_drift = std::numeric_limits<double>::quiet_NaN();
   int64_t external_clock_time = 0;
-  double external_clock_speed = 1.0;
+  double external_clock_speed = 1.0;  // a live input's adjustment (AdjustExternalClockSpeed)
+  double external_clock_rate = 1.0;   // the playback's speed, which the adjustment multiplies
+
+  // The playback's speed (1 normal, kMinPlaybackSpeed..kMaxPlaybackSpeed): pictures are shown at
+  // it, the video and the external clock run at it, and the sound is stretched to it. Set before
+  // the threads start, then under the player's data lock (ChangePlaybackSpeed).
+  std::atomic<double> speed{1.0};
+  // The audio and the video clock: each reads pts + (now - set) * its speed, where set is the
+  // time it was set (pts - drift; at speed 1 simply now + drift). The three values of each clock
+  // are written together under av_clock_lock, and read under it (Clock.h).
+  mutable std::mutex av_clock_lock;
+  std::atomic<double> audio_clock_speed{1.0};
+  std::atomic<double> video_clock_speed{1.0};
 
   // Audio decoding (audio callback thread, and the stream open before the device starts).
   double audio_clock = 0.0;
@@ -284,6 +297,12 @@ struct TVideoState {
   TAudioParams audio_src;
   TAudioParams audio_tgt;
   SwrContext* swr_ctx = nullptr;  // owned; swr_free
+  // The sound at another speed than 1: the tempo filter, a decoded frame held back while the
+  // filter of the previous speed drains, and the speed the sound in audio_buf was made for
+  // (a second of it covers that many seconds of the media). Audio thread.
+  std::unique_ptr<TAudioTempo> audio_tempo;
+  AVFrame* audio_tempo_held = nullptr;  // owned; av_frame_free
+  double audio_buf_speed = 1.0;
   std::atomic<double> audio_current_pts{0.0};
   std::atomic<double> audio_current_pts_drift{0.0};
   std::atomic<int32_t> frame_drops_early{0};

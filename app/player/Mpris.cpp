@@ -91,6 +91,11 @@ TMpris::TMpris(TfrmPlayer& AWindow, const QDBusConnection& AConnection) : FWindo
   });
   connect(&FWindow, &TfrmPlayer::PositionChanged, this, &TMpris::PositionChanged);
   connect(&FWindow, &TfrmPlayer::QueueChanged, this, &TMpris::PublishChanges);
+  connect(&FWindow, &TfrmPlayer::SpeedChanged, this, [this] {
+    // Positions move at the new rate from here.
+    FLastPTSAge.restart();
+    PublishChanges();
+  });
   // Full screen comes and goes with the window's state.
   FWindow.installEventFilter(this);
 }
@@ -186,7 +191,8 @@ void TMpris::PositionChanged(qint64 APTS) {
   bool jumped = false;
   if (FLastPTS >= 0) {
     const int64_t ahead = APTS - FLastPTS;
-    const int64_t allowed = (FLastPlaying ? FLastPTSAge.elapsed() * 1000 : 0) + kJumpSlackUs;
+    const auto moved = static_cast<int64_t>(static_cast<double>(FLastPTSAge.elapsed()) * 1000.0 * Rate());
+    const int64_t allowed = (FLastPlaying ? moved : 0) + kJumpSlackUs;
     jumped = ahead < -kJumpSlackUs || ahead > allowed;
   }
   if (jumped || (FSeekPending && std::llabs(APTS - FSeekTarget) <= kNearTargetUs)) EmitSeeked(APTS);
@@ -213,6 +219,7 @@ QVariantMap TMpris::PlayerProperties() const {
   return {{QStringLiteral("PlaybackStatus"), PlaybackStatus()},
           {QStringLiteral("Metadata"), Metadata()},
           {QStringLiteral("Volume"), Volume()},
+          {QStringLiteral("Rate"), Rate()},
           {QStringLiteral("CanPlay"), track},
           {QStringLiteral("CanPause"), track},
           {QStringLiteral("CanSeek"), track},

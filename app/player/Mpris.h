@@ -73,6 +73,10 @@ class TMpris : public QObject, public QDBusContext {
   bool Fullscreen() const;
   bool CanSetFullscreen() const;
   void SetFullscreen(bool AValue);
+  // The window's playback speed (MprisRate.cpp). SetRate: 0 pauses, as Pause does; other values
+  // are held within the player's range; a value that is no number is ignored.
+  double Rate() const;
+  void SetRate(double AValue);
   // Seeks to APositionUs of the current track; Seeked follows once the player got there.
   void SeekTo(int64_t APositionUs);
 

@@ -64,8 +64,8 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QVariantMap Metadata READ metadata)
   Q_PROPERTY(double Volume READ volume WRITE setVolume)
   Q_PROPERTY(qlonglong Position READ position)
-  Q_PROPERTY(double MinimumRate READ rate)
-  Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(double MinimumRate READ minimumRate)
+  Q_PROPERTY(double MaximumRate READ maximumRate)
   Q_PROPERTY(bool CanGoNext READ canGoNext)
   Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
   Q_PROPERTY(bool CanPlay READ hasTrack)
@@ -77,9 +77,12 @@ class TMprisPlayerAdaptor : public QDBusAbstractAdaptor {
   explicit TMprisPlayerAdaptor(TMpris& AOwner);
 
   QString playbackStatus() const;
-  // Only the normal rate is played: other values are ignored.
-  static double rate() { return 1.0; }
-  void setRate(double) {}
+  // The playback's speed (MprisRate.cpp): a rate outside MinimumRate..MaximumRate is taken as the
+  // nearer end, and 0 pauses.
+  double rate() const;
+  void setRate(double AValue);
+  static double minimumRate();
+  static double maximumRate();
   QVariantMap metadata() const;
   double volume() const;
   void setVolume(double AValue);

@@ -431,7 +431,7 @@ bool TfrmPlayer::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers) {
     case Qt::Key_N: PlayNext(); return true;
     case Qt::Key_P: PlayPrevious(); return true;
     case Qt::Key_Home: ContinueFromStart(); return true;
-    default: return SubtitleDelayKeyDown(AKey, AModifiers);
+    default: return SpeedKeyDown(AKey, AModifiers) || SubtitleDelayKeyDown(AKey, AModifiers);
   }
 }
 

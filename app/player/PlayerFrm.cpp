@@ -258,6 +258,7 @@ void TfrmPlayer::CreateMenus() {
   connect(PMResume, &QAction::triggered, this, [this] {
     QSettings().setValue(QStringLiteral("ContinueWhereStopped"), PMResume->isChecked());
   });
+  CreateSpeedMenu(A1);
   Named(A1->addSeparator(), "N4");
   // The marks of these are read by the next Open.
   PMDisableVideo = item(A1, "PMDisableVideo", "Disable Video", nullptr, true);

@@ -18,6 +18,7 @@
 #include "player/PlayQueue.h"
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QFile;
 class QLabel;
@@ -106,6 +107,10 @@ class TfrmPlayer : public QMainWindow {
   TRect SelectedRect();
   QString LogText() const;
   TVideoPanel* VideoPanel() const { return Panel1; }
+  // The playback's speed, as the Speed menu sets it: held within the player's range, kept for
+  // the files opened after, told in the status bar and by SpeedChanged (PlayerSpeed.cpp).
+  double PlaybackSpeed() const;
+  void SetPlaybackSpeed(double ASpeed);
 
  signals:
   // After the window has handled the player's file-open, state and position events (for
@@ -120,6 +125,8 @@ class TfrmPlayer : public QMainWindow {
   void SubtitleDelayChanged(double ASeconds);
   // The play queue or its current entry has changed.
   void QueueChanged();
+  // The playback's speed is now ASpeed.
+  void SpeedChanged(double ASpeed);
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -209,6 +216,13 @@ class TfrmPlayer : public QMainWindow {
   void AddSubtitleFiles(const std::vector<std::string>& AFiles);
   bool SubtitleDelayKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
   void StepSubtitleDelay(double ASeconds);
+
+  // --- playback speed (PlayerSpeed.cpp) ---
+  void CreateSpeedMenu(QMenu* AParent);
+  void StepPlaybackSpeed(double ADelta);
+  bool SpeedKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+  void CheckSpeedItem();
+  QActionGroup* FSpeedItems = nullptr;
 
   // --- events of the player and the logger (PlayerEvents.cpp) ---
   void AttachEvents();

@@ -227,6 +227,23 @@ class Mpris : public PlayerWindowTest {
 
   QString PauseCaption() const { return Button("btnPause")->text(); }
 
+  // playerctl, a desktop's command-line client, on the private bus for the player named
+  // "tarnwick": its printed answer, trimmed ("" when it failed or is not installed).
+  QString PlayerCtl(const QStringList& AArgs) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=tarnwick")} + AArgs);
+    // The answer comes from this process: the event loop runs while it waits.
+    if (!p.waitForStarted(10000) || !WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000)) {
+      p.kill();
+      p.waitForFinished(5000);
+      return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
   TPrivateBus Bus;
   QDBusConnection Connection{QString()};
   QStringList ConnectionNames;
@@ -514,6 +531,72 @@ TEST_F(Mpris, VolumeIsThePlayersAudioVolume) {
   // Read-only properties refuse to be written.
   EXPECT_FALSE(Set(QStringLiteral("PlaybackStatus"), QStringLiteral("variant:string:Paused")).Ok);
   EXPECT_FALSE(Player().Paused());
+}
+
+// Rate is the window's playback speed: within MinimumRate (0.5) and MaximumRate (2) as written,
+// outside them held at the nearer end; the menu marks the speed, and every change is published
+// with PropertiesChanged. A rate of 0 pauses, as the interface asks, and leaves the speed alone.
+TEST_F(Mpris, RateIsTheWindowsSpeed) {
+  if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty()) GTEST_SKIP() << "playerctl is not installed";
+  ASSERT_NO_FATAL_FAILURE(Observe());
+  EXPECT_EQ(Get(QStringLiteral("MinimumRate")), QStringLiteral("double 0.5"));
+  EXPECT_EQ(Get(QStringLiteral("MaximumRate")), QStringLiteral("double 2"));
+  EXPECT_EQ(Get(QStringLiteral("Rate")), QStringLiteral("double 1"));
+  OpenAndPlay("seek-30s.mp4");
+  ASSERT_EQ(PlayerCtl({QStringLiteral("status")}), QStringLiteral("Playing"));
+  struct TCase {
+    const char* Set;
+    double Speed;       // the player's speed after it
+    const char* Reads;  // Rate read back
+    const char* Item;   // the menu's marked speed, or null
+  };
+  const TCase cases[] = {
+      {"1.5", 1.5, "double 1.5", "PMSpeed150"}, {"2", 2.0, "double 2", "PMSpeed200"},
+      {"1.1", 1.1, "double 1.1", nullptr},      {"3", 2.0, "double 2", "PMSpeed200"},
+      {"0.25", 0.5, "double 0.5", "PMSpeed050"}, {"-1", 0.5, "double 0.5", "PMSpeed050"},
+      {"0.75", 0.75, "double 0.75", "PMSpeed075"}, {"nan", 0.75, "double 0.75", "PMSpeed075"},
+      {"1e9", 2.0, "double 2", "PMSpeed200"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set);
+    const size_t from = Observer->Changes.size();
+    const double before = Player().PlaybackSpeed();
+    const TReply r = Set(QStringLiteral("Rate"), QStringLiteral("variant:double:") + QString::fromLatin1(c.Set));
+    ASSERT_TRUE(r.Ok) << r.Err.toStdString();
+    EXPECT_EQ(Player().PlaybackSpeed(), c.Speed);
+    EXPECT_EQ(Get(QStringLiteral("Rate")), QString::fromLatin1(c.Reads));
+    if (c.Item) {
+      EXPECT_TRUE(Action(c.Item)->isChecked()) << c.Item;
+    }
+    EXPECT_FALSE(Player().Paused());
+    if (c.Speed != before) {
+      EXPECT_TRUE(WaitUntil([&] { return Observer->ChangedSince(from, kPlayer, QStringLiteral("Rate")) == c.Speed; },
+                            10000))
+          << "Rate last published as "
+          << Observer->ChangedSince(0, kPlayer, QStringLiteral("Rate")).toString().toStdString();
+    }
+  }
+
+  // The window's menu: the bus hears of it.
+  size_t from = Observer->Changes.size();
+  Action("PMSpeed125")->trigger();
+  EXPECT_TRUE(
+      WaitUntil([&] { return Observer->ChangedSince(from, kPlayer, QStringLiteral("Rate")) == 1.25; }, 10000));
+  EXPECT_EQ(Get(QStringLiteral("Rate")), QStringLiteral("double 1.25"));
+
+  // 0 pauses; the speed stays for when it plays again.
+  from = Observer->Changes.size();
+  ASSERT_TRUE(Set(QStringLiteral("Rate"), QStringLiteral("variant:double:0")).Ok);
+  EXPECT_TRUE(Player().Paused());
+  EXPECT_EQ(Player().PlaybackSpeed(), 1.25);
+  EXPECT_EQ(PlayerCtl({QStringLiteral("status")}), QStringLiteral("Paused"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Observer->ChangedSince(from, kPlayer, QStringLiteral("PlaybackStatus")) == QStringLiteral("Paused"); },
+      10000));
+  EXPECT_FALSE(Observer->ChangedSince(from, kPlayer, QStringLiteral("Rate")).isValid()) << "the rate did not change";
+  ASSERT_TRUE(Call(QStringLiteral("Play")).Ok);
+  EXPECT_EQ(PlayerCtl({QStringLiteral("status")}), QStringLiteral("Playing"));
+  EXPECT_EQ(Get(QStringLiteral("Rate")), QStringLiteral("double 1.25"));
 }
 
 TEST_F(Mpris, OpenUriOpensFilesAndAddresses) {

@@ -160,6 +160,56 @@ TEST_F(Clock, ExternalClockRunsAtItsSpeedWithoutJumps) {
   EXPECT_DOUBLE_EQ(ExternalClockNow(is), 3.0) << "a clock without value takes the next one";
 }
 
+// At another playback speed every clock tells media time: a second of the wall clock moves it by
+// the speed. A change of speed goes on from the clocks' readings without a jump; the audio clock
+// keeps the speed of the sound being heard until the next sound sets it; a live input's
+// adjustment of the external clock multiplies the playback's speed instead of replacing it.
+TEST_F(Clock, ClocksRunAtThePlaybackSpeed) {
+  TVideoState is;
+  is.speed = 2.0;
+  ResetClocks(is);
+  is.audioq.Start();
+  is.videoq.Start();
+  RebaseExternalClock(is, 10.0);
+  SetVideoClock(is, 10.0, -1, is.videoq.serial());
+  tw::SetAudioClock(is, 10.0, 1000.0, 2.0);
+  is.audio_clock_serial = is.audioq.serial();
+  SetNow(1000.5);
+  EXPECT_DOUBLE_EQ(VideoClockNow(is, true), 11.0);
+  EXPECT_DOUBLE_EQ(AudioClockNow(is, true), 11.0);
+  EXPECT_DOUBLE_EQ(ExternalClockNow(is), 11.0);
+
+  ChangePlaybackSpeed(is, 0.5);
+  EXPECT_EQ(is.speed, 0.5);
+  EXPECT_DOUBLE_EQ(VideoClockNow(is, true), 11.0) << "no jump at the change";
+  EXPECT_DOUBLE_EQ(ExternalClockNow(is), 11.0);
+  SetNow(1001.5);
+  EXPECT_DOUBLE_EQ(VideoClockNow(is, true), 11.5);
+  EXPECT_DOUBLE_EQ(ExternalClockNow(is), 11.5);
+  EXPECT_DOUBLE_EQ(AudioClockNow(is, true), 13.0) << "the sound heard was made at 2x";
+  tw::SetAudioClock(is, 11.5, 1001.5, 0.5);
+  SetNow(1002.5);
+  EXPECT_DOUBLE_EQ(AudioClockNow(is, true), 12.0);
+
+  // A picture sets the video clock at the playback's speed.
+  SetVideoClock(is, 12.0, -1, is.videoq.serial());
+  SetNow(1004.5);
+  EXPECT_DOUBLE_EQ(VideoClockNow(is, true), 13.0);
+
+  ChangeExternalClockSpeed(is, 0.9);
+  EXPECT_DOUBLE_EQ(ExternalClockNow(is), 13.0);
+  SetNow(1006.5);
+  EXPECT_DOUBLE_EQ(ExternalClockNow(is), 13.0 + 2.0 * 0.9 * 0.5);
+  EXPECT_EQ(is.external_clock_rate, 0.5) << "the adjustment leaves the playback's speed alone";
+
+  // Paused, a change only takes effect once the playback runs again.
+  TogglePausedClocks(is);
+  const double paused = VideoClockNow(is, true);
+  ChangePlaybackSpeed(is, 2.0);
+  SetNow(1010.0);
+  EXPECT_DOUBLE_EQ(VideoClockNow(is, true), paused);
+}
+
 TEST_F(Clock, VideoClockResyncsTheExternalClockOnlyForCurrentPictures) {
   TVideoState is;
   ResetClocks(is);

@@ -82,6 +82,9 @@ TEST(CommandLine, ConvertsEachOptionIntoItsSetting) {
        [](auto& c) { return c.Paused && c.KeepOpen && c.NoAudio && c.NoVideo && c.NoDisplay && c.Mute; }},
       {{"--format", "matroska", "f"}, [](auto& c) { return c.Format == "matroska"; }},
       {{"--sub-delay", "-1.5", "f"}, [](auto& c) { return c.SubDelay == -1.5; }},
+      {{"--speed", "0.5", "f"}, [](auto& c) { return c.Speed == 0.5; }},
+      {{"--speed", "2", "f"}, [](auto& c) { return c.Speed == 2.0; }},
+      {{"--speed=1.25", "f"}, [](auto& c) { return c.Speed == 1.25; }},
       {{"--read-timeout", "0", "f"}, [](auto& c) { return c.ReadTimeout == 0; }},
       {{"--read-timeout", "5000", "f"}, [](auto& c) { return c.ReadTimeout == 5000; }},
       {{"--log-level", "Debug", "--log-file", "/tmp/x.log", "f"},
@@ -135,6 +138,13 @@ TEST(CommandLine, RejectsABadValueNamingTheOption) {
       {{"--read-timeout", "-5", "f"}, "--read-timeout: expected 0 or more, got -5"},
       {{"--sub-delay", "1h", "f"}, "--sub-delay: expected seconds (-3600 to 3600), got 1h"},
       {{"--sub-delay", "-4000", "f"}, "--sub-delay: expected seconds (-3600 to 3600), got -4000"},
+      {{"--speed", "2.01", "f"}, "--speed: expected a speed from 0.5 to 2, got 2.01"},
+      {{"--speed", "0.49", "f"}, "--speed: expected a speed from 0.5 to 2, got 0.49"},
+      {{"--speed", "0", "f"}, "--speed: expected a speed from 0.5 to 2, got 0"},
+      {{"--speed", "-1", "f"}, "--speed: expected a speed from 0.5 to 2, got -1"},
+      {{"--speed", "nan", "f"}, "--speed: expected a speed from 0.5 to 2, got nan"},
+      {{"--speed", "1x", "f"}, "--speed: expected a speed from 0.5 to 2, got 1x"},
+      {{"--speed", "", "f"}, "--speed: expected a speed from 0.5 to 2, got "},
       {{"--opt", "probesize", "f"}, "--opt: expected NAME=VALUE, got probesize"},
       {{"--opt", "=5", "f"}, "--opt: expected NAME=VALUE, got =5"},
       {{"--format", "", "f"}, "--format: expected a format name, got an empty text"},
@@ -200,7 +210,7 @@ TEST(CommandLine, UsageNamesTheFileEveryOptionAndEveryCommand) {
        {"--paused", "--start", "--play-time", "--repeat", "--no-audio", "--no-video", "--no-display",
         "--audio-driver", "--video-driver", "--volume", "--mute", "--audio-stream", "--video-stream",
         "--subtitle-stream", "--format", "--opt", "--read-timeout", "--log-level", "--log-file", "--keep-open",
-        "--commands", "--events", "--help", "--version", "--lib-dir", "--sub-delay"}) {
+        "--commands", "--events", "--help", "--version", "--lib-dir", "--sub-delay", "--speed"}) {
     EXPECT_TRUE(std::regex_search(usage, std::regex(std::string("(^|\\s)") + option + "(\\s|$)"))) << option;
     const TParsed p = ParseArgs({option});
     EXPECT_NE(p.error, std::string("unknown option ") + option) << "named in the usage text but not taken";
@@ -230,7 +240,8 @@ TEST(CommandLinePlayer, OptionsBecomePlayerProperties) {
   const TParsed p = ParseArgs({"--start", "2.5", "--play-time", "1.25", "--repeat", "loop", "--no-audio",
                                "--no-video", "--no-display", "--audio-driver", "disk", "--video-driver", "x11",
                                "--volume", "40", "--mute", "--audio-stream", "3", "--video-stream", "4",
-                               "--subtitle-stream", "5", "--read-timeout", "750", "--sub-delay", "0.5", "f"});
+                               "--subtitle-stream", "5", "--read-timeout", "750", "--sub-delay", "0.5", "--speed",
+                               "1.5", "f"});
   ASSERT_TRUE(p.ok) << p.error;
   TRUDuzivu player(nullptr);
   std::string error;
@@ -250,6 +261,7 @@ TEST(CommandLinePlayer, OptionsBecomePlayerProperties) {
   EXPECT_EQ(player.wanted_subtitle_stream(), 5);
   EXPECT_EQ(player.ReadTimeout(), 750);
   EXPECT_EQ(player.SubtitleDelay(), 0.5);
+  EXPECT_EQ(player.PlaybackSpeed(), 1.5);
 }
 
 TEST(CommandLinePlayer, OptionsLeftOutKeepThePlayersDefaults) {
@@ -425,6 +437,7 @@ TEST(CommandLineProgram, ExitCodes) {
   } cases[] = {
       {"--help", 0, ""},
       {"--volume 300 x.mkv", 2, "tarnwick-play: --volume: expected 0..128, got 300"},
+      {"--speed 3 x.mkv", 2, "tarnwick-play: --speed: expected a speed from 0.5 to 2, got 3"},
       {"", 2, "tarnwick-play: missing FILE"},
       {"--commands '1 sek 3' x.mkv", 2, R"(tarnwick-play: --commands: item 1 "1 sek 3": unknown command "sek")"},
       {kHeadless + "--format no-such-format " TW_MEDIA_DIR "/av.mkv", 2,

@@ -127,6 +127,11 @@ TEST(Commands, RejectsABadItemNamingIt) {
       {"1 sub-delay 3601", R"(item 1 "1 sub-delay 3601": sub-delay: expected seconds (-3600 to 3600), got 3601)"},
       {"1 sub-delay --1", R"(item 1 "1 sub-delay --1": sub-delay: expected seconds (-3600 to 3600), got --1)"},
       {"1 sub-delay", R"(item 1 "1 sub-delay": sub-delay needs an argument (seconds, negative too))"},
+      {"1 speed 2.5", R"(item 1 "1 speed 2.5": speed: expected a speed from 0.5 to 2, got 2.5)"},
+      {"1 speed 0.4", R"(item 1 "1 speed 0.4": speed: expected a speed from 0.5 to 2, got 0.4)"},
+      {"1 speed 0", R"(item 1 "1 speed 0": speed: expected a speed from 0.5 to 2, got 0)"},
+      {"1 speed fast", R"(item 1 "1 speed fast": speed: expected a speed from 0.5 to 2, got fast)"},
+      {"1 speed", R"(item 1 "1 speed": speed needs an argument (0.5 to 2))"},
       {"1 eq", R"(item 1 "1 eq": eq needs two arguments (-100..100 each))"},
       {"1 eq 20", R"(item 1 "1 eq 20": eq needs two arguments (-100..100 each))"},
       {"1 hue 20", R"(item 1 "1 hue 20": hue needs two arguments (-100..100 each))"},
@@ -229,6 +234,7 @@ class TRecordingPlayer {
   void SetVerticalFlip(bool AValue) { Calls.push_back("VerticalFlip " + std::to_string(AValue)); }
   void SetShowMode(TShowMode AValue) { Calls.push_back("ShowMode " + std::to_string(static_cast<int>(AValue))); }
   void SetSubtitleDelay(double AValue) { Calls.push_back("SubtitleDelay " + std::to_string(AValue)); }
+  void SetPlaybackSpeed(double AValue) { Calls.push_back("PlaybackSpeed " + std::to_string(AValue)); }
   bool AddSubtitleFile(const std::string& AFile) {
     Calls.push_back("AddSubtitleFile " + AFile);
     return true;
@@ -284,6 +290,9 @@ TEST(CommandsApply, EachCommandCallsItsPlayerOperation) {
       {"0 sub-delay -0.25", "SubtitleDelay -0.250000"},
       {"0 sub-delay -0", "SubtitleDelay 0.000000"},
       {"0 sub-file /tmp/a.srt", "AddSubtitleFile /tmp/a.srt"},
+      {"0 speed 1.5", "PlaybackSpeed 1.500000"},
+      {"0 speed 0.5", "PlaybackSpeed 0.500000"},
+      {"0 speed 2", "PlaybackSpeed 2.000000"},
       // Ratios as W:H, W/H or a number; -1 fills the area, 0 takes the picture's own shape.
       {"0 aspect 16:9", "AspectRatio 1.777778"},
       {"0 aspect 4/3", "AspectRatio 1.333333"},

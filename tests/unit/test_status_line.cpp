@@ -42,6 +42,10 @@ TEST(StatusLine, ShowsPositionDurationStateAndVolume) {
       // An hour or more, in the duration or the position: hours on both sides.
       {{90'000'000, 7'200'000'000, psPlay, 128, false}, "0:01:30.0 / 2:00:00.0  playing  volume 100%"},
       {{3'700'000'000, 0, psPlay, 128, false}, "1:01:40.0  playing  volume 100%"},
+      // A speed other than 1 is named, in as few digits as it takes.
+      {{1'200'000, 4'000'000, psPlay, 128, false, 1.5}, "0:01.2 / 0:04.0  playing  volume 100%  speed 1.5x"},
+      {{1'200'000, 4'000'000, psPause, 128, true, 0.75}, "0:01.2 / 0:04.0  paused  muted  speed 0.75x"},
+      {{1'200'000, 4'000'000, psPlay, 128, false, 2.0}, "0:01.2 / 0:04.0  playing  volume 100%  speed 2x"},
   };
   for (const TCase& c : cases) EXPECT_EQ(StatusLine(c.Status), c.Line);
 }

@@ -35,6 +35,8 @@ class TRecordingPlayer {
   void SetAudioVolume(int32_t AValue) { Calls.push_back("AudioVolume " + std::to_string(AValue)); }
   double SubtitleDelay() const { return Delay; }
   void SetSubtitleDelay(double AValue) { Calls.push_back("SubtitleDelay " + std::to_string(AValue)); }
+  double PlaybackSpeed() const { return 1.0; }
+  void SetPlaybackSpeed(double AValue) { Calls.push_back("PlaybackSpeed " + std::to_string(AValue)); }
 };
 
 struct TKeyCase {
@@ -108,6 +110,28 @@ TEST(WindowKeys, ADoubleClickWithTheLeftButtonTogglesFullScreen) {
     ApplyKeyCommand(player, DblClickCommand(c.Button));
     EXPECT_EQ(player.Calls, c.Calls) << c.Button;
   }
+}
+
+// [ and ] step the player's speed by a tenth, held or not, within the player's range; presses
+// add up to round figures.
+TEST(WindowKeys, BracketsStepTheSpeed) {
+  struct TCase {
+    double From;
+    int32_t Key;
+    int Presses;
+    double To;
+  } cases[] = {
+      {1.0, SDLK_RIGHTBRACKET, 1, 1.1}, {1.0, SDLK_LEFTBRACKET, 1, 0.9}, {1.0, SDLK_RIGHTBRACKET, 10, 2.0},
+      {1.0, SDLK_LEFTBRACKET, 5, 0.5},  {1.95, SDLK_RIGHTBRACKET, 1, 2.0}, {2.0, SDLK_RIGHTBRACKET, 3, 2.0},
+      {0.55, SDLK_LEFTBRACKET, 1, 0.5}, {0.5, SDLK_LEFTBRACKET, 2, 0.5},   {0.75, SDLK_RIGHTBRACKET, 2, 0.95},
+  };
+  TRUDuzivu player(nullptr);
+  for (const auto& c : cases) {
+    player.SetPlaybackSpeed(c.From);
+    for (int i = 0; i < c.Presses; ++i) ApplyKeyCommand(player, KeyCommand(c.Key, 0, i > 0, false));
+    EXPECT_EQ(player.PlaybackSpeed(), c.To) << c.From << " and " << c.Presses << " x key " << c.Key;
+  }
+  EXPECT_EQ(KeyCommand(SDLK_RIGHTBRACKET, kmCtrl, false, false).Action, TKeyAction::None);
 }
 
 // The window's title is the file's name without its folder.

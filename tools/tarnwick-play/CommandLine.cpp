@@ -192,6 +192,16 @@ const std::vector<TOption>& Options() {
          c.SubDelay = delay;
          return true;
        }},
+      {"--speed", true,
+       [](TCommandLine& c, const std::string& v, std::string& e) {
+         double speed = 0;
+         if (!ParseSpeed(v, speed)) {
+           e = "expected a speed from 0.5 to 2, got " + v;
+           return false;
+         }
+         c.Speed = speed;
+         return true;
+       }},
       {"--format", true,
        [](TCommandLine& c, const std::string& v, std::string& e) {
          if (v.empty()) {
@@ -425,6 +435,7 @@ std::string UsageText() {
          "  m                    mute on / off\n"
          "  9, 0                 volume down, up\n"
          "  z, x                 subtitles 0.1 s earlier, later\n"
+         "  [, ]                 playback 0.1 slower, faster (0.5 to 2 times)\n"
          "  s                    one frame on (pauses)\n"
          "  q                    quit\n"
          "\n"
@@ -435,6 +446,8 @@ std::string UsageText() {
          "  --repeat WHAT        at the end of --play-time: none, stop, loop, pause or rewind\n"
          "                       (default rewind: pause and go back to the start)\n"
          "  --keep-open          stay at the end of FILE; end with a stop command or a signal\n"
+         "  --speed X            play X times as fast, 0.5 to 2 (default 1); the sound keeps\n"
+         "                       its pitch\n"
          "  --commands LIST      timed commands \"T CMD [ARG]; T CMD [ARG]; ...\", T in seconds\n"
          "                       from the playback's first state, CMD one of\n" +
          commands +
@@ -444,7 +457,7 @@ std::string UsageText() {
          "                       brightness and contrast, hue H S the hue and saturation of the\n"
          "                       picture, each -100..100 (0: unchanged); subtitle-stream -1\n"
          "                       turns the subtitles off; sub-delay SEC as --sub-delay;\n"
-         "                       sub-file FILE reads FILE and shows it\n"
+         "                       sub-file FILE reads FILE and shows it; speed X as --speed\n"
          "\n"
          "Streams and output:\n"
          "  --no-audio           leave out the sound\n"

@@ -38,6 +38,7 @@ struct TCommandLine {
   std::optional<int32_t> VideoStream;
   std::optional<int32_t> SubtitleStream;
   std::optional<double> SubDelay;         // --sub-delay, seconds
+  std::optional<double> Speed;            // --speed, 0.5..2
   std::vector<std::string> SubFiles;      // --sub-file, in order
   std::optional<std::string> SubCharset;  // --sub-charset
   bool NoSubAuto = false;                 // --no-sub-auto: no files found beside FILE

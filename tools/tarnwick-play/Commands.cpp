@@ -37,6 +37,7 @@ constexpr TCommandSpec kCommands[] = {
     {"hue", TCommandId::Hue, TArgKind::IntegerPair, -100, 100, "hue H S"},
     {"sub-delay", TCommandId::SubDelay, TArgKind::Delay, 0, 0, "sub-delay SEC"},
     {"sub-file", TCommandId::SubFile, TArgKind::Text, 0, 0, "sub-file FILE"},
+    {"speed", TCommandId::Speed, TArgKind::Speed, 0, 0, "speed X"},
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -128,6 +129,12 @@ bool ParseArgument(const TCommandSpec& ASpec, std::string_view AWord, TTimedComm
     case TArgKind::Text:
       ACommand.Word = word;
       return true;
+    case TArgKind::Speed:
+      if (!ParseSpeed(AWord, ACommand.Number)) {
+        AError = name + ": expected a speed from 0.5 to 2, got " + word;
+        return false;
+      }
+      return true;
   }
   AError = name + ": unsupported argument";
   return false;
@@ -144,6 +151,7 @@ std::string ArgumentHint(const TCommandSpec& ASpec) {
     case TArgKind::Ratio: return "W:H or a number";
     case TArgKind::ShowMode: return "none, video, waves or rdft";
     case TArgKind::Text: return "a file name";
+    case TArgKind::Speed: return "0.5 to 2";
   }
   return "";
 }
@@ -296,6 +304,17 @@ bool ParseAspect(std::string_view AText, double& AValue, std::string& AError) {
                  .append(AText);
     return false;
   }
+  AValue = value;
+  return true;
+}
+
+bool ParseSpeed(std::string_view AText, double& AValue) {
+  static_assert(TCustomPlayer::kMinPlaybackSpeed == 0.5 && TCustomPlayer::kMaxPlaybackSpeed == 2.0,
+                "the messages name the range");
+  double value = 0;
+  if (!ParseSeconds(AText, value) || value < TCustomPlayer::kMinPlaybackSpeed ||
+      value > TCustomPlayer::kMaxPlaybackSpeed)
+    return false;
   AValue = value;
   return true;
 }

@@ -35,6 +35,7 @@ enum class TCommandId : uint8_t {
   Hue,  // hue and saturation of the running picture (the native filter "nativehue")
   SubDelay,  // the subtitles' delay, seconds (negative: earlier)
   SubFile,   // a subtitle file read and shown
+  Speed,     // the playback's speed
 };
 
 // The kind of argument a command takes.
@@ -48,6 +49,7 @@ enum class TArgKind : uint8_t {
   Ratio,    // a width/height ratio: "W:H", "W/H" or a decimal number (negative: fill the area)
   ShowMode, // none, video, waves or rdft
   Text,     // one word, taken as it is (a file name)
+  Speed,    // a playback speed, kMinPlaybackSpeed..kMaxPlaybackSpeed
 };
 
 // One entry of the command table. A new command is one entry here and one case in PlayerControl.
@@ -71,7 +73,7 @@ struct TTimedCommand {
   int64_t Integer = 0;  // an Integer argument, the first of an IntegerPair
   int64_t Integer2 = 0;  // the second of an IntegerPair
   bool On = false;      // an OnOff argument
-  double Number = 0;    // a Ratio argument
+  double Number = 0;    // a Ratio or Speed argument
   std::string Word;     // a Text argument
   std::string Text;     // the item as written, for messages
 };
@@ -113,6 +115,9 @@ bool ParseRatio(std::string_view AText, double& AValue);
 // A display aspect ratio for the player: a ratio as ParseRatio reads it that the player takes
 // (0, -1, or 1:1000 to 1000:1). False with AError saying what is wrong.
 bool ParseAspect(std::string_view AText, double& AValue, std::string& AError);
+// A playback speed the player takes: a decimal number from 0.5 to 2 (TCustomPlayer's
+// kMinPlaybackSpeed..kMaxPlaybackSpeed).
+bool ParseSpeed(std::string_view AText, double& AValue);
 // The show modes by name: "none", "video", "waves", "rdft" (TShowMode's order).
 bool ParseShowMode(std::string_view AText, int64_t& AValue);
 

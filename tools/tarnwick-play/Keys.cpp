@@ -19,6 +19,8 @@ TKeyCommand KeyCommand(int32_t AKey, uint32_t AModifiers, bool ARepeat, bool AFu
     case SDLK_0: return {TKeyAction::VolumeUp};
     case SDLK_z: return {TKeyAction::SubDelay, -kSubDelayStep};
     case SDLK_x: return {TKeyAction::SubDelay, kSubDelayStep};
+    case SDLK_LEFTBRACKET: return {TKeyAction::Speed, -kSpeedStep};
+    case SDLK_RIGHTBRACKET: return {TKeyAction::Speed, kSpeedStep};
     default: break;
   }
   if (ARepeat) return {};

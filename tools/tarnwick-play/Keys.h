@@ -20,12 +20,13 @@ enum class TKeyAction : uint8_t {
   VolumeUp,          // 0
   Step,              // s: one frame on
   SubDelay,          // z/x: subtitles 0.1 s earlier, later
+  Speed,             // [/]: the playback 0.1 slower, faster
   Quit,              // q, or Escape out of full screen
 };
 
 struct TKeyCommand {
   TKeyAction Action = TKeyAction::None;
-  double Seconds = 0;  // Seek: the distance, negative backwards; SubDelay: the change
+  double Seconds = 0;  // Seek: the distance, negative backwards; SubDelay, Speed: the change
   constexpr bool operator==(const TKeyCommand&) const = default;
 };
 
@@ -33,6 +34,12 @@ struct TKeyCommand {
 constexpr int32_t kVolumeStep = 8;
 // One press of z or x moves the subtitles by this much.
 constexpr double kSubDelayStep = 0.1;
+// One press of [ or ] changes the playback's speed by this much (the player keeps it within its
+// range).
+constexpr double kSpeedStep = 0.1;
+
+// ASpeed moved by ADelta, rounded to hundredths so that presses add up to round figures.
+inline double SteppedSpeed(double ASpeed, double ADelta) { return std::round((ASpeed + ADelta) * 100.0) / 100.0; }
 
 // What the key AKey (SDL's key code) does with AModifiers (TKeyModifier bits) held, ARepeat for
 // a held key's repeats, and AFullScreen when the window fills the screen now. Only seeking and the
@@ -64,6 +71,7 @@ void ApplyKeyCommand(TPlayer& APlayer, const TKeyCommand& ACommand) {
       // Rounded to the step, so that presses add up to round figures.
       APlayer.SetSubtitleDelay(std::round((APlayer.SubtitleDelay() + ACommand.Seconds) * 1000.0) / 1000.0);
       return;
+    case TKeyAction::Speed: APlayer.SetPlaybackSpeed(SteppedSpeed(APlayer.PlaybackSpeed(), ACommand.Seconds)); return;
     case TKeyAction::Quit: APlayer.Stop(false); return;
   }
 }

@@ -55,6 +55,7 @@ bool ApplyPlayerOptions(const TCommandLine& ACmd, TCustomPlayer& APlayer, std::s
   if (ACmd.VideoStream) APlayer.Setwanted_video_stream(*ACmd.VideoStream);
   if (ACmd.SubtitleStream) APlayer.Setwanted_subtitle_stream(*ACmd.SubtitleStream);
   if (ACmd.SubDelay) APlayer.SetSubtitleDelay(*ACmd.SubDelay);
+  if (ACmd.Speed) APlayer.SetPlaybackSpeed(*ACmd.Speed);
   if (ACmd.SubCharset) APlayer.SetSubtitleCharset(*ACmd.SubCharset);
   if (ACmd.NoSubAuto) APlayer.SetAutoSubtitleFiles(false);
   for (const std::string& file : ACmd.SubFiles) APlayer.AddSubtitleFile(file);

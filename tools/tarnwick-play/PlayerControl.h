@@ -92,6 +92,7 @@ void ApplyCommand(TPlayer& APlayer, const TTimedCommand& ACommand) {
     case TCommandId::SubDelay: APlayer.SetSubtitleDelay(ACommand.Seconds); return;
     // A file that cannot be read is logged by the player.
     case TCommandId::SubFile: APlayer.AddSubtitleFile(ACommand.Word); return;
+    case TCommandId::Speed: APlayer.SetPlaybackSpeed(ACommand.Number); return;
   }
 }
 

@@ -12,6 +12,16 @@ constexpr const char* kRewrite = "\r\x1b[K";
 
 }  // namespace
 
+std::string SpeedText(double ASpeed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ASpeed);
+  std::string s = text;
+  // "1.50" is "1.5", "2.00" is "2".
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 std::string FormatClock(int64_t AMicroseconds, bool AHours) {
   if (AMicroseconds < 0) return AHours ? "-:--:--.-" : "-:--.-";
   const int64_t tenths = AMicroseconds / 100000;
@@ -54,6 +64,7 @@ std::string StatusLine(const TStatus& AStatus) {
     const long percent = std::lround(AStatus.Volume * 100.0 / kMaxAudioVolume);
     line += "  volume " + std::to_string(percent) + "%";
   }
+  if (AStatus.Speed != 1.0) line += "  speed " + SpeedText(AStatus.Speed) + "x";
   return line;
 }
 

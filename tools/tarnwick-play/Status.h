@@ -15,13 +15,18 @@ struct TStatus {
   TPlayState State = psPlay;
   int32_t Volume = 128;   // 0..128
   bool Mute = false;
+  double Speed = 1.0;     // the playback's speed; shown when it is not 1
 };
+
+// A speed in at most two decimals, without trailing zeros: "1.5", "0.75", "2".
+std::string SpeedText(double ASpeed);
 
 // AMicroseconds as M:SS.d, or H:MM:SS.d with AHours; "-:--.-" for a negative time.
 std::string FormatClock(int64_t AMicroseconds, bool AHours);
 
 // "0:01.2 / 0:04.0  playing  volume 100%"; the duration is left out when unknown, hours are
-// shown when the duration (or the position) reaches an hour.
+// shown when the duration (or the position) reaches an hour; "  speed 1.5x" follows at a speed
+// other than 1.
 std::string StatusLine(const TStatus& AStatus);
 
 // The line printed when the playback reaches AState: "Playing colors.mp4", "Paused", ...

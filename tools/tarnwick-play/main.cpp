@@ -188,6 +188,7 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
     if (!gConsole.Status) return;
     status.Volume = player.AudioVolume();
     status.Mute = player.Mute();
+    status.Speed = player.PlaybackSpeed();
     gConsole.Status->Show(play::StatusLine(status));
   };
 
@@ -225,6 +226,8 @@ int Play(const play::TCommandLine& ACmd, const std::string& ALibDir, std::string
     if (ACommand.Action == play::TKeyAction::None) return;
     play::ApplyKeyCommand(player, ACommand);
     if (ACommand.Action == play::TKeyAction::Quit) stopRequested = true;
+    if (ACommand.Action == play::TKeyAction::Speed)
+      LogFmt(nullptr, llInfo, "Speed %sx", play::SpeedText(player.PlaybackSpeed()).c_str());
     showStatus();
   };
   player.SetOnKeyDown([&](TObject*, int32_t AKey, uint32_t AModifiers, bool ARepeat) {
