@@ -193,6 +193,8 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
     if (LockPlayback(is)) {
       paused = is->paused != 0;
       is->step = 0;
+      // The pause is lifted so the threads can end: no repeat action pauses it again.
+      is->stop_requested = 1;
     } else {
       is = nullptr;
     }

@@ -104,6 +104,7 @@ void TCustomPlayer::UpdatePosition() {
   }
 
   const int64_t limit = PlayTimeLimit(Fstart_time, FPlayTime);
+  if (is->stop_requested) return;
   if (limit == AV_NOPTS_VALUE || pos < limit) {
     is->RepeatDone = false;
     return;

@@ -488,6 +488,8 @@ struct TVideoState {
   std::atomic<int32_t> open_paused{0};
   std::atomic<int32_t> open_paused_reported{0};  // psPause of an open in paused state was raised
   std::atomic<int32_t> seek_paused{0};
+  // Stop was asked for: the playback ends, nothing pauses or rewinds it any more.
+  std::atomic<int32_t> stop_requested{0};
   std::atomic<int32_t> seek_done{0};
   std::atomic<int32_t> seek_flushed{0};
   std::atomic<int32_t> flush_req{0};
