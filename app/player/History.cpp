@@ -43,7 +43,7 @@ bool WriteLines(const std::string& AFileName, const std::vector<std::string>& AL
 
 std::string StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  // The base directory specification takes only absolute paths.
+  // The XDG base directories are absolute paths; a relative one counts as unset.
   if (state && state[0] == '/') return std::string(state) + "/tarnwick-player/";
   return QDir::homePath().toStdString() + "/.local/state/tarnwick-player/";
 }
