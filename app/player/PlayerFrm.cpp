@@ -51,6 +51,9 @@ TfrmPlayer::TfrmPlayer(QWidget* AParent) : QMainWindow(AParent) {
 }
 
 TfrmPlayer::~TfrmPlayer() {
+  // The queue panel is hidden as the window's widgets go, after this object's own part: its
+  // signals must not reach this object then.
+  if (FQueuePanel) FQueuePanel->disconnect(this);
   LeaveFile();
   StopUpdateCheck();
   qApp->removeEventFilter(this);
