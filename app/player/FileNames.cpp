@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+
+#include "player/PlayQueue.h"
 
 namespace tw::app {
 
@@ -30,6 +33,11 @@ std::string LocalFileOfUrl(const QUrl& AUrl) {
   const QByteArray path = QByteArray::fromPercentEncoding(AUrl.path(QUrl::FullyEncoded).toLatin1());
   if (path.isEmpty() || path.contains('\0')) return {};
   return std::string(path.constData(), static_cast<size_t>(path.size()));
+}
+
+QString ShownName(const std::string& AName) {
+  if (IsAddress(AName)) return QString::fromUtf8(AName.c_str());
+  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(AName))).fileName();
 }
 
 std::string FileOfArgumentBytes(const std::string& AArgument) {

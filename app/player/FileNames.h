@@ -17,6 +17,10 @@ std::string NativeFileName(const QString& AName);
 // a different file than the one shown.
 std::string LocalFileOfUrl(const QUrl& AUrl);
 
+// How the window names AName (bytes) to the user: a file by its name without the folder, an
+// address whole.
+QString ShownName(const std::string& AName);
+
 // The file to open for the command-line argument AArgument (its bytes): a "file:" URL, as a
 // desktop may hand it, becomes its local path (nothing for one with "%00"); an existing file of
 // any name, a path and any other URL stay as they are.

@@ -141,9 +141,7 @@ bool TfrmPlayer::StartOpen(const std::string& AFileName) {
     RUDuzivu->ScreenResized(static_cast<int32_t>(FScreenControl->width() * ratio),
                             static_cast<int32_t>(FScreenControl->height() * ratio));
   }
-  // A file by its name, an address whole.
-  const QString name = IsAddress(AFileName) ? QString::fromUtf8(AFileName.c_str())
-                                            : QFileInfo(QFile::decodeName(QByteArray::fromStdString(AFileName))).fileName();
+  const QString name = ShownName(AFileName);
   // The file that played goes: no preview of it, no chapters.
   FSeekBarPreview->FileClosed();
   FChapterMenu->SetChapters({}, 0);

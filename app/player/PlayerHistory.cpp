@@ -16,7 +16,9 @@
 #include "FFPlay/Player.h"
 #include "player/AppGlobals.h"
 #include "player/DesktopRecent.h"
+#include "player/FileNames.h"
 #include "player/PlayerFrm.h"
+#include "player/TimeText.h"
 
 namespace tw::app {
 
@@ -27,17 +29,6 @@ constexpr size_t kAddresses = 20;
 constexpr size_t kResumePositions = 500;
 // How long the status bar offers to start from the beginning.
 constexpr int kFromStartOfferMs = 10000;
-
-QString ClockText(int64_t AUs) {
-  const int64_t seconds = std::max<int64_t>(AUs, 0) / 1000000;
-  const QString ms = QStringLiteral("%1:%2").arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-  return seconds >= 3600 ? QStringLiteral("%1:%2").arg(seconds / 3600).arg(ms) : QStringLiteral("%1").arg(seconds / 60) + ms.mid(2);
-}
-
-QString ShownName(const std::string& AName) {
-  if (IsAddress(AName)) return QString::fromUtf8(AName.c_str());
-  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(AName))).fileName();
-}
 
 }  // namespace
 
@@ -86,7 +77,7 @@ void TfrmPlayer::FileEntered(const std::string& AFileName) {
   if (!position || (OpenedDuration > 0 && *position >= OpenedDuration)) return;
   RUDuzivu->Seek(*position, TSeekFlags{}, false);
   FLastPosition = *position;
-  statusBar()->showMessage(QStringLiteral("Continuing at %1 (Home: from the beginning)").arg(ClockText(*position)),
+  statusBar()->showMessage(QStringLiteral("Continuing at %1 (Home: from the beginning)").arg(ClockText(*position, *position >= 3600LL * 1000000)),
                            kFromStartOfferMs);
   FFromStartButton->show();
   QTimer::singleShot(kFromStartOfferMs, FFromStartButton, [this] { FFromStartButton->hide(); });

@@ -7,16 +7,12 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "player/FileNames.h"
 #include "player/PlayQueue.h"
 
 namespace tw::app {
 
 namespace {
-
-QString ShownName(const std::string& AName) {
-  if (IsAddress(AName)) return QString::fromUtf8(AName.c_str());
-  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(AName))).fileName();
-}
 
 constexpr int kIdRole = Qt::UserRole;
 

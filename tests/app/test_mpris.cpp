@@ -768,25 +768,15 @@ TEST_F(Mpris, NextAndPreviousMoveThroughTheQueue) {
   ASSERT_TRUE(WaitUntil([&] { return Observer->ChangedSince(changes, kPlayer, QStringLiteral("CanGoPrevious")).isValid(); }, 5000));
   EXPECT_TRUE(Observer->ChangedSince(changes, kPlayer, QStringLiteral("CanGoPrevious")).toBool());
 
-  const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
-  if (playerctl.isEmpty()) GTEST_SKIP() << "playerctl is not installed (scripts/install-deps.sh installs it)";
-  auto run = [&](const QStringList& AArgs) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), Bus.Address());
-    p.setProcessEnvironment(env);
-    p.start(playerctl, QStringList{QStringLiteral("--player=tarnwick")} + AArgs);
-    EXPECT_TRUE(p.waitForStarted(10000));
-    EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed() + QString::fromUtf8(p.readAllStandardError()).trimmed();
-  };
-  run({QStringLiteral("next")});
+  if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+    GTEST_SKIP() << "playerctl is not installed (scripts/install-deps.sh installs it)";
+  PlayerCtl({QStringLiteral("next")});
   ASSERT_TRUE(playing("colors.mp4")) << Player().FileName();
-  EXPECT_EQ(run({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), QStringLiteral("colors.mp4"));
+  EXPECT_EQ(PlayerCtl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), QStringLiteral("colors.mp4"));
   EXPECT_EQ(Get(QStringLiteral("CanGoNext")), QStringLiteral("boolean false"));
-  run({QStringLiteral("previous")});
+  PlayerCtl({QStringLiteral("previous")});
   ASSERT_TRUE(playing("titled.mkv")) << Player().FileName();
-  EXPECT_EQ(run({QStringLiteral("status")}), QStringLiteral("Playing"));
+  EXPECT_EQ(PlayerCtl({QStringLiteral("status")}), QStringLiteral("Playing"));
 }
 
 // The program as a user starts it: on the session bus when there is one, silently without.
